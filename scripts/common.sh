@@ -1,0 +1,42 @@
+# Shared by scripts/run and scripts/test: installs what the project needs and builds it.
+# Sourced, not run.
+
+set -euo pipefail
+
+VARNEL2_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+# Every Debian package the build, the tests and the run use.
+VARNEL2_PACKAGES=(
+  cmake g++ make pkg-config clang clang-format libclang-rt-14-dev
+  qt6-base-dev qt6-serialport-dev libqt6serialport6 libftdi1-dev
+  libgtest-dev libbenchmark-dev
+  xvfb xauth
+)
+
+varnel2_as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# Installs the packages that are missing, with one apt-get update before.
+varnel2_install_packages() {
+  local missing=()
+  local package
+  for package in "${VARNEL2_PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$package")
+    fi
+  done
+  if [ "${#missing[@]}" -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    varnel2_as_root apt-get update
+    varnel2_as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+  fi
+}
+
+# varnel2_build DIR BUILD_TYPE [extra cmake arguments...]
+varnel2_build() {
+  local dir="$1" type="$2"
+  shift 2
+  cmake -S "$VARNEL2_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE="$type" "$@" >/dev/null
+  cmake --build "$dir" --parallel "$(nproc)"
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+// varnel2ctl subcommands. Each cmd_*.cpp registers one with a static RegisterCommand call.
+
+#include <QStringList>
+#include <functional>
+#include <map>
+#include <string>
+
+namespace varnel2::cli {
+
+// Exit statuses shared by all subcommands.
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;  // the operation failed (port, adapter, file)
+constexpr int kExitUsage = 2;    // bad arguments
+
+struct Command {
+  std::string name;
+  std::string summary;
+  // Gets the arguments after the subcommand's name; prints to stdout/stderr itself.
+  std::function<int(const QStringList& arguments)> run;
+};
+
+bool RegisterCommand(Command command);
+const std::map<std::string, Command>& Commands();
+
+// Prints "varnel2ctl <command>: <message>" on stderr and returns kExitUsage.
+int UsageError(const std::string& command, const std::string& message);
+
+}  // namespace varnel2::cli

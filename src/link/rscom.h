@@ -1,0 +1,52 @@
+#pragma once
+
+// Serial port control lines.
+//
+// Wiring: RTS = bus clock, DTR = bus data. Nothing else of the port is used; no byte is ever
+// sent or received.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "link/seams.h"
+
+namespace varnel2 {
+
+// The three states of the port handle: none (start, after ComClose), the invalid value left
+// by an open that failed, and an open port.
+enum class ComHandleState { kNone, kInvalid, kOpen };
+
+class Rscom {
+ public:
+  // Fixed milliseconds per tick; the counter's frequency is never asked for.
+  static constexpr double kMsPerTick = 0.000838;
+
+  Rscom(SerialPort& port, TickCounter& counter) : port_(port), counter_(counter) {}
+
+  // Opens the port named before the first colon of config ("COM3:9600,N,8,1"), closing any
+  // open one first. True when the port opened and took its settings.
+  bool ComOpen(std::string_view config);
+  bool ComSetTimeouts(uint32_t constant_ms);
+  void ComClose();
+  // Nonzero raises the line, zero lowers it. Without an open port nothing happens.
+  bool ComSetDtr(int level);
+  bool ComSetRts(int level);
+  double ElapsedMs();
+  // Busy-waits on the counter, without sleeping or yielding.
+  void DelayMs(double duration_ms);
+
+  ComHandleState ComHandle() const { return handle_; }
+
+ private:
+  SerialPort& port_;
+  TickCounter& counter_;
+  ComHandleState handle_ = ComHandleState::kNone;
+};
+
+// Maps a device name "COM1".."COM10" to what the platform opens: on Linux the path in
+// VARNEL2_COMn when that is set, else /dev/ttyS<n-1>; on Windows the device namespace name.
+// Any other name gives an empty text, which no port opens.
+std::string SerialDevicePath(std::string_view device_name);
+
+}  // namespace varnel2
