@@ -1,0 +1,133 @@
+#pragma once
+
+// The main window and its handlers. Everything runs on the UI thread; a handler that sets a
+// slider position or an edit text runs that control's change handler nested, to its end.
+
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "bus/bus.h"
+#include "link/rscom.h"
+#include "link/seams.h"
+#include "synth/pll.h"
+#include "ui/controls.h"
+#include "upload/upload.h"
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace varnel2 {
+
+// The file-open dialog of the uploads: the chosen path, or nothing when cancelled. It starts
+// at "*.bin" every time and never changes the current directory.
+class ImageFileChooser {
+ public:
+  virtual ~ImageFileChooser() = default;
+  virtual std::optional<std::string> ChooseImageFile() = 0;
+};
+
+// What the window drives and shows through; main builds the real set, tests their own.
+struct FormServices {
+  Rscom& rscom;
+  Bus& bus;
+  Sleeper& sleeper;
+  // The toolkit's standard error box, for an exception that leaves a handler.
+  ErrorDialog& exception_box;
+  ImageFileChooser& open_dialog;
+};
+
+class TForm1 : public QWidget {
+ public:
+  // Builds the window and its controls, connects the handlers, then runs FormCreate.
+  explicit TForm1(FormServices services, QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // Creation handler: offset text, slider to 6063, "6075 kHz", LoadSetup, LineState 255,
+  // the 6060 search and one programming over the loaded link.
+  void FormCreate(QObject* sender);
+
+  void ScrollBar1Change(QObject* sender);
+  void ScrollBar2Change(QObject* sender);
+  void ScrollBar3Change(QObject* sender);
+  void CMD1_4Click(QObject* sender);
+  void CMD2_8Click(QObject* sender);
+  void Cmd4_16Click(QObject* sender);
+  void Cmd10_40Click(QObject* sender);
+  void Cmd25_100Click(QObject* sender);
+  void Edit6Change(QObject* sender);
+  void Edit7Change(QObject* sender);
+  void RadioButton1Click(QObject* sender);
+  void RadioButton2Click(QObject* sender);
+  void RadioButton3Click(QObject* sender);
+  void RadioButton4Click(QObject* sender);
+  void RadioButton5Click(QObject* sender);
+  void RadioButton6Click(QObject* sender);
+  void RadioButton7Click(QObject* sender);
+  void RadioButton8Click(QObject* sender);
+  void RadioButton9Click(QObject* sender);
+  void RadioButton11Click(QObject* sender);
+  void RadioButton12Click(QObject* sender);
+  void FlashBinClick(QObject* sender);
+  void RAMbinClick(QObject* sender);
+  void SaveSetupClick(QObject* sender);
+
+  // Settings file "init.txt" in the current directory.
+  void LoadSetup();
+  // Upload of an image file chosen in the open dialog, with the given address byte.
+  void UploadImage(uint8_t address);
+
+  // The controls, named as in the window's design.
+  QLabel* Freq = nullptr;
+  QLabel* Offset = nullptr;
+  QLabel* Label7 = nullptr;
+  QLabel* Xtal = nullptr;
+  QPushButton* FlashBin = nullptr;
+  ScrollBar* ScrollBar1 = nullptr;
+  QPushButton* RAMbin = nullptr;
+  QProgressBar* ProgressBar1 = nullptr;
+  QPushButton* CMD1_4 = nullptr;
+  QPushButton* CMD2_8 = nullptr;
+  QPushButton* Cmd4_16 = nullptr;
+  QPushButton* Cmd10_40 = nullptr;
+  QPushButton* Cmd25_100 = nullptr;
+  ScrollBar* ScrollBar2 = nullptr;
+  ScrollBar* ScrollBar3 = nullptr;
+  Edit* Edit1 = nullptr;
+  Edit* Edit2 = nullptr;
+  Edit* Edit3 = nullptr;
+  Edit* Edit4 = nullptr;
+  Edit* Edit5 = nullptr;
+  Edit* Edit6 = nullptr;
+  Edit* Edit7 = nullptr;
+  QPushButton* SaveSetup = nullptr;
+  RadioButton* RadioButton1 = nullptr;
+  RadioButton* RadioButton2 = nullptr;
+  RadioButton* RadioButton3 = nullptr;
+  RadioButton* RadioButton4 = nullptr;
+  RadioButton* RadioButton5 = nullptr;
+  RadioButton* RadioButton6 = nullptr;
+  RadioButton* RadioButton7 = nullptr;
+  RadioButton* RadioButton8 = nullptr;
+  RadioButton* RadioButton9 = nullptr;
+  RadioButton* RadioButton11 = nullptr;
+  RadioButton* RadioButton12 = nullptr;
+
+  const SynthSettings& Settings() const { return synth_settings_; }
+  const ImageUploader& Uploader() const { return uploader_; }
+
+ private:
+  // Runs a handler; an exception that leaves it is shown in the standard error box.
+  void Guarded(const std::function<void()>& handler);
+
+  FormServices services_;
+  SynthSettings synth_settings_;
+  ImageUploader uploader_;
+};
+
+// The one main window; set before the window is built.
+extern TForm1* Form1;
+
+}  // namespace varnel2
