@@ -1,0 +1,21 @@
+#include "ui/open_dialog.h"
+
+#include <QFileDialog>
+#include <QStringList>
+
+namespace varnel2 {
+
+std::optional<std::string> QtImageFileChooser::ChooseImageFile() {
+  QFileDialog dialog(parent_);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setNameFilters({QStringLiteral("Images (*.bin)"), QStringLiteral("All files (*)")});
+  dialog.selectFile(QStringLiteral("*.bin"));
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  const QStringList files = dialog.selectedFiles();
+  if (files.isEmpty()) return std::nullopt;
+  // The local 8-bit form is what the C library's fopen expects for this path.
+  return std::string(QFile::encodeName(files.first()).constData());
+}
+
+}  // namespace varnel2
