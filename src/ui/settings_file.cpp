@@ -1,0 +1,183 @@
+#include "ui/settings_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+namespace varnel2 {
+namespace {
+
+constexpr uint8_t kCr = 0x0D;
+constexpr uint8_t kLf = 0x0A;
+constexpr uint8_t kEndOfFile = 0x1A;
+
+std::string SystemError(const std::string& what, const std::string& path, int error) {
+  return what + " \"" + path + "\": " + std::strerror(error);
+}
+
+// Closes and removes the half-written new file; the old file was never touched.
+[[noreturn]] void AbandonNewFile(int fd, const std::string& temp_path, const std::string& what,
+                                 const std::string& path, int error) {
+  if (fd >= 0) ::close(fd);
+  ::unlink(temp_path.c_str());
+  throw std::runtime_error(SystemError(what, path, error));
+}
+
+bool IsReadOnly(const std::string& path, const struct stat& status) {
+  // No write bit at all counts as read-only even for a user whom the system would let write.
+  return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0;
+}
+
+mode_t NewFileMode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+}  // namespace
+
+std::optional<uint8_t> SettingsLineReader::Next() {
+  if (ended_) return std::nullopt;
+  const std::optional<uint8_t> byte = source_();
+  if (!byte || *byte == kEndOfFile) {
+    ended_ = true;
+    return std::nullopt;
+  }
+  return byte;
+}
+
+std::string SettingsLineReader::ReadLine() {
+  std::string line;
+  std::optional<uint8_t> byte = Next();
+  if (after_cr_) {
+    after_cr_ = false;
+    if (byte && *byte == kLf) byte = Next();
+  }
+  while (byte && *byte != kCr) {
+    line.push_back(static_cast<char>(*byte));
+    byte = Next();
+  }
+  if (byte) after_cr_ = true;
+  return line;
+}
+
+SettingsLines ReadSettingsLines(std::string_view bytes) {
+  size_t position = 0;
+  SettingsLineReader reader([&]() -> std::optional<uint8_t> {
+    if (position >= bytes.size()) return std::nullopt;
+    return static_cast<uint8_t>(bytes[position++]);
+  });
+  SettingsLines lines;
+  for (std::string& line : lines) line = reader.ReadLine();
+  return lines;
+}
+
+SettingsFileReader::~SettingsFileReader() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+bool SettingsFileReader::Open(const std::string& path) {
+  path_ = path;
+  file_ = std::fopen(path.c_str(), "rb");
+  return file_ != nullptr;
+}
+
+std::optional<uint8_t> SettingsFileReader::NextByte() {
+  if (file_ == nullptr) return std::nullopt;
+  errno = 0;
+  const int c = std::getc(file_);
+  if (c != EOF) return static_cast<uint8_t>(c);
+  if (std::ferror(file_)) {
+    const int error = errno != 0 ? errno : EIO;
+    throw std::runtime_error(SystemError("Could not read", path_, error));
+  }
+  return std::nullopt;
+}
+
+std::string SettingsFileReader::ReadLine() { return lines_.ReadLine(); }
+
+void SettingsFileReader::Close() {
+  if (file_ == nullptr) return;
+  std::FILE* file = file_;
+  file_ = nullptr;
+  if (std::fclose(file) != 0)
+    throw std::runtime_error(SystemError("Could not close", path_, errno));
+}
+
+std::string BuildSettingsFileContent(const SettingsLines& lines) {
+  std::string content;
+  for (const std::string& line : lines) {
+    content += line;
+    content += "\r\n";
+  }
+  return content;
+}
+
+SaveOutcome SaveSettingsFile(const std::string& path, const SettingsLines& lines) {
+  namespace fs = std::filesystem;
+  // A symbolic link stays a link: the file it points to is the one replaced.
+  std::string target = path;
+  struct stat link_status;
+  if (::lstat(path.c_str(), &link_status) == 0 && S_ISLNK(link_status.st_mode)) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return SaveOutcome::kNotSaved;
+    target = resolved;
+    std::free(resolved);
+  }
+
+  struct stat old_status;
+  const bool exists = ::stat(target.c_str(), &old_status) == 0;
+  if (exists && (!S_ISREG(old_status.st_mode) || IsReadOnly(target, old_status))) {
+    return SaveOutcome::kNotSaved;
+  }
+
+  fs::path directory = fs::path(target).parent_path();
+  if (directory.empty()) directory = ".";
+  std::string temp_path =
+      (directory / ("." + fs::path(target).filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkstemp(temp_path.data());
+  if (fd < 0) return SaveOutcome::kNotSaved;
+
+  if (exists) {
+    // Best effort: a user who may replace the file may not be allowed to give it away.
+    if (::fchown(fd, old_status.st_uid, old_status.st_gid) != 0) {
+      // Not allowed to give the file away: it then belongs to whoever saved it.
+    }
+    ::fchmod(fd, old_status.st_mode & 07777);
+  } else {
+    ::fchmod(fd, NewFileMode());
+  }
+
+  const std::string content = BuildSettingsFileContent(lines);
+  size_t done = 0;
+  while (done < content.size()) {
+    const ssize_t written = ::write(fd, content.data() + done, content.size() - done);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      AbandonNewFile(fd, temp_path, "Could not write", path, errno);
+    }
+    done += static_cast<size_t>(written);
+  }
+  if (::fsync(fd) != 0) AbandonNewFile(fd, temp_path, "Could not write", path, errno);
+  if (::close(fd) != 0) AbandonNewFile(-1, temp_path, "Could not close", path, errno);
+
+  if (::rename(temp_path.c_str(), target.c_str()) != 0) {
+    ::unlink(temp_path.c_str());
+    return SaveOutcome::kNotSaved;
+  }
+  // Make the rename itself durable; a failure here leaves a complete file either way.
+  const int directory_fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+  if (directory_fd >= 0) {
+    ::fsync(directory_fd);
+    ::close(directory_fd);
+  }
+  return SaveOutcome::kSaved;
+}
+
+}  // namespace varnel2
