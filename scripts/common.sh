@@ -33,6 +33,14 @@ varnel2_install_packages() {
   fi
 }
 
+# Makes every AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer report fail the
+# process that made it. The leak suppressions name only the toolkit's one-time allocations.
+varnel2_sanitizer_environment() {
+  export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:strict_string_checks=1"
+  export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+  export LSAN_OPTIONS="suppressions=$VARNEL2_ROOT/scripts/lsan.supp:print_suppressions=0"
+}
+
 # varnel2_build DIR BUILD_TYPE [extra cmake arguments...]
 varnel2_build() {
   local dir="$1" type="$2"
