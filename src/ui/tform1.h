@@ -15,7 +15,6 @@
 #include "ui/controls.h"
 #include "upload/upload.h"
 
-class QLabel;
 class QProgressBar;
 class QPushButton;
 
@@ -80,10 +79,10 @@ class TForm1 : public QWidget {
   void UploadImage(uint8_t address);
 
   // The controls, named as in the window's design.
-  QLabel* Freq = nullptr;
-  QLabel* Offset = nullptr;
-  QLabel* Label7 = nullptr;
-  QLabel* Xtal = nullptr;
+  Label* Freq = nullptr;
+  Label* Offset = nullptr;
+  Label* Label7 = nullptr;
+  Label* Xtal = nullptr;
   QPushButton* FlashBin = nullptr;
   ScrollBar* ScrollBar1 = nullptr;
   QPushButton* RAMbin = nullptr;
@@ -119,12 +118,24 @@ class TForm1 : public QWidget {
   const ImageUploader& Uploader() const { return uploader_; }
 
  private:
-  // Runs a handler; an exception that leaves it is shown in the standard error box.
+  // Runs a handler; an exception that leaves it is shown in the standard error box. A handler
+  // that runs nested inside another (a setter raising a change event) lets its exception go
+  // on to the outer handler, whose remaining steps are then skipped.
   void Guarded(const std::function<void()>& handler);
+
+  void BuildControls();
+  void ConnectHandlers();
+  // Steps shared by the frequency and offset sliders.
+  void FrequencyUpdate();
+  void Preset(const Edit& value_field);
+  void SerialLinkClick(int port_number, RadioButton& button);
+  void UsbLinkClick(int link_mode);
+  uint8_t CrystalTrim() const;
 
   FormServices services_;
   SynthSettings synth_settings_;
   ImageUploader uploader_;
+  int handler_depth_ = 0;
 };
 
 // The one main window; set before the window is built.

@@ -1,0 +1,100 @@
+#include "ui/controls.h"
+
+#include <QSignalBlocker>
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+namespace varnel2 {
+
+ScrollBar::ScrollBar(QWidget* parent) : QScrollBar(Qt::Horizontal, parent) {
+  setSingleStep(1);
+  setPageStep(1);
+  setTracking(true);
+  setFocusPolicy(Qt::StrongFocus);
+  connect(this, &QAbstractSlider::valueChanged, this, [this] { OnValueChanged(); });
+}
+
+void ScrollBar::SetMin(int32_t min) { SetParams(Position(), min, Max()); }
+
+void ScrollBar::SetMax(int32_t max) { SetParams(Position(), Min(), max); }
+
+void ScrollBar::SetPosition(int32_t position) { SetParams(position, Min(), Max()); }
+
+void ScrollBar::SetParams(int32_t position, int32_t min, int32_t max) {
+  // Qt would quietly raise the maximum to the minimum; an inverted range is a caller's error.
+  if (min > max) {
+    throw std::invalid_argument("Scroll bar property out of range: minimum " + std::to_string(min) +
+                                " exceeds maximum " + std::to_string(max));
+  }
+  const int32_t old_position = Position();
+  {
+    const QSignalBlocker blocker(this);
+    setting_ = true;
+    setRange(min, max);
+    setValue(std::clamp(position, min, max));
+    setting_ = false;
+  }
+  if (Position() != old_position && on_change) on_change();
+}
+
+void ScrollBar::OnValueChanged() {
+  if (!setting_ && on_change) on_change();
+}
+
+Edit::Edit(QWidget* parent) : QLineEdit(parent) {
+  connect(this, &QLineEdit::textChanged, this, [this] { OnTextChanged(); });
+}
+
+std::string Edit::Text() const { return text().toLatin1().toStdString(); }
+
+void Edit::SetText(std::string_view text) {
+  setText(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+void Edit::setText(const QString& text) {
+  if (text == this->text()) return;
+  {
+    const QSignalBlocker blocker(this);
+    setting_ = true;
+    QLineEdit::setText(text);
+    setting_ = false;
+  }
+  if (on_change) on_change();
+}
+
+void Edit::OnTextChanged() {
+  if (!setting_ && on_change) on_change();
+}
+
+RadioButton::RadioButton(QWidget* parent) : QRadioButton(parent) {
+  setAutoExclusive(true);
+  connect(this, &QAbstractButton::clicked, this, [this] {
+    const bool selected = std::exchange(selected_by_click_, false);
+    if (selected && on_click) on_click();
+  });
+}
+
+void RadioButton::nextCheckState() {
+  selected_by_click_ = !isChecked();
+  QRadioButton::nextCheckState();
+}
+
+void RadioButton::SetChecked(bool checked) {
+  const QSignalBlocker blocker(this);
+  if (checked) {
+    setChecked(true);
+    return;
+  }
+  // An exclusive group never lets its checked button go; lift exclusivity for the moment.
+  setAutoExclusive(false);
+  setChecked(false);
+  setAutoExclusive(true);
+}
+
+void Label::setText(const QString& text) {
+  QLabel::setText(text);
+  adjustSize();
+}
+
+}  // namespace varnel2

@@ -1,0 +1,306 @@
+#include "ui/tform1.h"
+
+#include <QFontDatabase>
+#include <QProgressBar>
+#include <QPushButton>
+#include <limits>
+#include <stdexcept>
+
+#include "common/parse_integer.h"
+#include "synth/program.h"
+
+namespace varnel2 {
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+constexpr int kClientWidth = 495;
+constexpr int kClientHeight = 332;
+constexpr int kFontPixels = 11;
+constexpr int kFreqFontPixels = 19;
+constexpr int32_t kLowestLimit = 20;
+
+// "MS Sans Serif" where it exists, else the system's sans-serif face at the same pixel size.
+QFont WindowFont(int pixel_size) {
+  QFont font;
+  font.setFamilies({QStringLiteral("MS Sans Serif"),
+                    QFontDatabase::systemFont(QFontDatabase::GeneralFont).family()});
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(pixel_size);
+  return font;
+}
+
+template <typename Widget>
+Widget* Place(Widget* widget, int left, int top, int width, int height) {
+  widget->setGeometry(left, top, width, height);
+  return widget;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* caption, int left, int top, int width,
+                        int height) {
+  return Place(new QPushButton(QString::fromLatin1(caption), parent), left, top, width, height);
+}
+
+Label* MakeLabel(QWidget* parent, const char* caption, int left, int top, int width, int height) {
+  auto* label = Place(new Label(parent), left, top, width, height);
+  label->setText(QString::fromLatin1(caption));
+  return label;
+}
+
+ScrollBar* MakeScrollBar(QWidget* parent, int left, int top, int width, int height, int32_t min,
+                         int32_t max, int32_t position) {
+  auto* bar = Place(new ScrollBar(parent), left, top, width, height);
+  bar->SetParams(position, min, max);
+  return bar;
+}
+
+Edit* MakeEdit(QWidget* parent, const char* text, int left, int top, int width, int height) {
+  auto* edit = Place(new Edit(parent), left, top, width, height);
+  edit->SetText(text);
+  return edit;
+}
+
+RadioButton* MakeRadioButton(QWidget* parent, const char* caption, int left, int top, int width,
+                             int height) {
+  auto* button = Place(new RadioButton(parent), left, top, width, height);
+  button->setText(QString::fromLatin1(caption));
+  return button;
+}
+
+// The widening of a slider's range by one beyond a value must stay inside 32 bits.
+[[noreturn]] void ThrowOutOfRange(const char* what, int32_t value) {
+  throw std::out_of_range(std::string(what) + " " + std::to_string(value) +
+                          " is too close to the end of the number range: the frequency slider "
+                          "cannot be set for it. Nothing was changed.");
+}
+
+}  // namespace
+
+TForm1::TForm1(FormServices services, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
+      services_(services) {
+  // Code outside the window reaches the controls through Form1, already while they are built.
+  Form1 = this;
+  BuildControls();
+  ConnectHandlers();
+  Guarded([this] { FormCreate(this); });
+}
+
+TForm1::~TForm1() {
+  if (Form1 == this) Form1 = nullptr;
+}
+
+void TForm1::BuildControls() {
+  setWindowTitle(QStringLiteral("Varnel-2,  30 kHz ... 30000 kHz"));
+  setFixedSize(kClientWidth, kClientHeight);
+  move(282, 138);
+  setFont(WindowFont(kFontPixels));
+  QPalette face = palette();
+  face.setColor(QPalette::Window, face.color(QPalette::Button));
+  setPalette(face);
+  setAutoFillBackground(true);
+
+  // Creation order, with the designed values; no handler is attached yet.
+  Freq = Place(new Label(this), 184, 96, 67, 24);
+  Freq->setFont(WindowFont(kFreqFontPixels));
+  Freq->setText(QStringLiteral("250 kHz"));
+  Offset = MakeLabel(this, "12", 312, 192, 12, 13);
+  Label7 = MakeLabel(this, "Offset", 80, 192, 28, 13);
+  Xtal = MakeLabel(this, "Xtal", 80, 224, 18, 13);
+  FlashBin = MakeButton(this, "upload EEPROM", 16, 8, 113, 25);
+  ScrollBar1 = MakeScrollBar(this, 16, 72, 465, 17, 30, 30000, 1212);
+  RAMbin = MakeButton(this, "upload RAM", 160, 8, 105, 25);
+  ProgressBar1 = Place(new QProgressBar(this), 16, 40, 425, 17);
+  ProgressBar1->setRange(0, 256);
+  ProgressBar1->setValue(0);
+  ProgressBar1->setTextVisible(false);
+  CMD1_4 = MakeButton(this, "F1", 16, 152, 73, 25);
+  CMD2_8 = MakeButton(this, "F2", 120, 152, 73, 25);
+  Cmd4_16 = MakeButton(this, "F3", 216, 152, 73, 25);
+  Cmd10_40 = MakeButton(this, "F4", 312, 152, 73, 25);
+  Cmd25_100 = MakeButton(this, "F5", 408, 152, 73, 25);
+  ScrollBar2 = MakeScrollBar(this, 128, 192, 169, 17, -20, 20, 12);
+  ScrollBar3 = MakeScrollBar(this, 128, 224, 169, 17, 0, 255, 127);
+  Edit1 = MakeEdit(this, "549", 16, 128, 73, 21);
+  Edit2 = MakeEdit(this, "3995", 120, 128, 73, 21);
+  Edit3 = MakeEdit(this, "6075", 216, 128, 73, 21);
+  Edit4 = MakeEdit(this, "6095", 312, 128, 73, 21);
+  Edit5 = MakeEdit(this, "15440", 408, 128, 73, 21);
+  Edit6 = MakeEdit(this, "30", 16, 96, 41, 21);
+  Edit7 = MakeEdit(this, "30000", 440, 96, 41, 21);
+  SaveSetup = MakeButton(this, "Save Setup", 368, 208, 73, 33);
+  RadioButton1 = MakeRadioButton(this, "COM1", 24, 264, 57, 25);
+  RadioButton2 = MakeRadioButton(this, "COM2", 96, 264, 57, 25);
+  RadioButton3 = MakeRadioButton(this, "COM3", 168, 264, 57, 25);
+  RadioButton4 = MakeRadioButton(this, "COM4", 240, 264, 57, 25);
+  RadioButton5 = MakeRadioButton(this, "COM5", 312, 264, 57, 25);
+  RadioButton6 = MakeRadioButton(this, "COM6", 384, 264, 57, 25);
+  RadioButton7 = MakeRadioButton(this, "COM7", 24, 296, 57, 25);
+  RadioButton8 = MakeRadioButton(this, "COM8", 96, 296, 57, 25);
+  RadioButton9 = MakeRadioButton(this, "COM9", 168, 296, 57, 25);
+  RadioButton11 = MakeRadioButton(this, "UM232R", 264, 296, 65, 25);
+  RadioButton12 = MakeRadioButton(this, "USB-FTDI", 360, 296, 81, 25);
+
+  // The progress bar takes no focus, so the tab chain skips its place.
+  QWidget* const tab_order[] = {
+      FlashBin,     ScrollBar1,   RAMbin,       CMD1_4,        CMD2_8,       Cmd4_16,
+      Cmd10_40,     Cmd25_100,    ScrollBar2,   ScrollBar3,    Edit1,        Edit2,
+      Edit3,        Edit4,        Edit5,        Edit6,         Edit7,        SaveSetup,
+      RadioButton1, RadioButton2, RadioButton3, RadioButton4,  RadioButton5, RadioButton6,
+      RadioButton7, RadioButton8, RadioButton9, RadioButton11, RadioButton12};
+  for (size_t i = 1; i < std::size(tab_order); ++i) {
+    setTabOrder(tab_order[i - 1], tab_order[i]);
+  }
+}
+
+void TForm1::ConnectHandlers() {
+  auto on = [this](void (TForm1::*handler)(QObject*), QObject* sender) {
+    return
+        [this, handler, sender] { Guarded([this, handler, sender] { (this->*handler)(sender); }); };
+  };
+  auto click = [this, &on](QPushButton* button, void (TForm1::*handler)(QObject*)) {
+    connect(button, &QPushButton::clicked, this, on(handler, button));
+  };
+  ScrollBar1->on_change = on(&TForm1::ScrollBar1Change, ScrollBar1);
+  ScrollBar2->on_change = on(&TForm1::ScrollBar2Change, ScrollBar2);
+  ScrollBar3->on_change = on(&TForm1::ScrollBar3Change, ScrollBar3);
+  Edit6->on_change = on(&TForm1::Edit6Change, Edit6);
+  Edit7->on_change = on(&TForm1::Edit7Change, Edit7);
+  click(FlashBin, &TForm1::FlashBinClick);
+  click(RAMbin, &TForm1::RAMbinClick);
+  click(CMD1_4, &TForm1::CMD1_4Click);
+  click(CMD2_8, &TForm1::CMD2_8Click);
+  click(Cmd4_16, &TForm1::Cmd4_16Click);
+  click(Cmd10_40, &TForm1::Cmd10_40Click);
+  click(Cmd25_100, &TForm1::Cmd25_100Click);
+  click(SaveSetup, &TForm1::SaveSetupClick);
+  RadioButton1->on_click = on(&TForm1::RadioButton1Click, RadioButton1);
+  RadioButton2->on_click = on(&TForm1::RadioButton2Click, RadioButton2);
+  RadioButton3->on_click = on(&TForm1::RadioButton3Click, RadioButton3);
+  RadioButton4->on_click = on(&TForm1::RadioButton4Click, RadioButton4);
+  RadioButton5->on_click = on(&TForm1::RadioButton5Click, RadioButton5);
+  RadioButton6->on_click = on(&TForm1::RadioButton6Click, RadioButton6);
+  RadioButton7->on_click = on(&TForm1::RadioButton7Click, RadioButton7);
+  RadioButton8->on_click = on(&TForm1::RadioButton8Click, RadioButton8);
+  RadioButton9->on_click = on(&TForm1::RadioButton9Click, RadioButton9);
+  RadioButton11->on_click = on(&TForm1::RadioButton11Click, RadioButton11);
+  RadioButton12->on_click = on(&TForm1::RadioButton12Click, RadioButton12);
+}
+
+void TForm1::Guarded(const std::function<void()>& handler) {
+  if (handler_depth_ > 0) {
+    ++handler_depth_;
+    try {
+      handler();
+    } catch (...) {
+      --handler_depth_;
+      throw;
+    }
+    --handler_depth_;
+    return;
+  }
+  std::string message;
+  bool failed = false;
+  ++handler_depth_;
+  try {
+    handler();
+  } catch (const std::exception& error) {
+    message = error.what();
+    failed = true;
+  } catch (...) {
+    message = "Unknown error";
+    failed = true;
+  }
+  --handler_depth_;
+  if (failed) services_.exception_box.ShowError(message);
+}
+
+uint8_t TForm1::CrystalTrim() const { return static_cast<uint8_t>(ScrollBar3->Position()); }
+
+void TForm1::FrequencyUpdate() {
+  const int32_t setting = ScrollBar1->Position();
+  FindPllSettings(synth_settings_, setting);
+  const int32_t achieved = AchievedFrequency(synth_settings_, setting);
+  const int64_t shown = int64_t{achieved} + ScrollBar2->Position();
+  Freq->setText(QString::number(shown) + QStringLiteral(" kHz"));
+  ProgramSynthesizer(services_.bus, services_.sleeper, synth_settings_, CrystalTrim());
+}
+
+void TForm1::ScrollBar1Change(QObject* /*sender*/) { FrequencyUpdate(); }
+
+void TForm1::ScrollBar2Change(QObject* /*sender*/) {
+  Offset->setText(QString::number(ScrollBar2->Position()));
+  FrequencyUpdate();
+}
+
+void TForm1::ScrollBar3Change(QObject* /*sender*/) {
+  ProgramSynthesizer(services_.bus, services_.sleeper, synth_settings_, CrystalTrim());
+}
+
+void TForm1::Preset(const Edit& value_field) {
+  constexpr int32_t kLowest = std::numeric_limits<int32_t>::min();
+  constexpr int32_t kHighest = std::numeric_limits<int32_t>::max();
+  const int32_t value = ParseInteger(value_field.Text());
+  const int64_t target = int64_t{value} - ScrollBar2->Position();
+  // Checked before any step, so that a value the slider cannot take changes nothing.
+  if ((value < ScrollBar1->Min() && value == kLowest) ||
+      (value > ScrollBar1->Max() && value == kHighest) || target < kLowest || target > kHighest) {
+    ThrowOutOfRange("The preset value", value);
+  }
+  if (value < ScrollBar1->Min()) ScrollBar1->SetMin(value - 1);
+  if (value > ScrollBar1->Max()) ScrollBar1->SetMax(value + 1);
+  ScrollBar1->SetPosition(static_cast<int32_t>(target));
+}
+
+void TForm1::CMD1_4Click(QObject* /*sender*/) { Preset(*Edit1); }
+void TForm1::CMD2_8Click(QObject* /*sender*/) { Preset(*Edit2); }
+void TForm1::Cmd4_16Click(QObject* /*sender*/) { Preset(*Edit3); }
+void TForm1::Cmd10_40Click(QObject* /*sender*/) { Preset(*Edit4); }
+void TForm1::Cmd25_100Click(QObject* /*sender*/) { Preset(*Edit5); }
+
+void TForm1::Edit6Change(QObject* /*sender*/) {
+  const int32_t value = std::max(ParseInteger(Edit6->Text()), kLowestLimit);
+  if (value > ScrollBar1->Max() && value == std::numeric_limits<int32_t>::max()) {
+    ThrowOutOfRange("The lower limit", value);
+  }
+  if (value > ScrollBar1->Max()) ScrollBar1->SetMax(value + 1);
+  if (value > ScrollBar1->Position()) ScrollBar1->SetPosition(value);
+  ScrollBar1->SetMin(value);
+}
+
+void TForm1::Edit7Change(QObject* /*sender*/) {
+  // At least 20, so value - 1 always fits.
+  const int32_t value = std::max(ParseInteger(Edit7->Text()), kLowestLimit);
+  if (value < ScrollBar1->Min()) ScrollBar1->SetMin(value - 1);
+  if (value < ScrollBar1->Position()) ScrollBar1->SetPosition(value);
+  ScrollBar1->SetMax(value);
+}
+
+void TForm1::SerialLinkClick(int port_number, RadioButton& button) {
+  services_.rscom.ComClose();
+  services_.bus.LinkMode = port_number;
+  const std::string config = "COM" + std::to_string(port_number) + ":9600,N,8,1";
+  if (!services_.rscom.ComOpen(config)) button.SetChecked(false);
+}
+
+void TForm1::UsbLinkClick(int link_mode) {
+  services_.rscom.ComClose();
+  services_.bus.LinkMode = link_mode;
+}
+
+void TForm1::RadioButton1Click(QObject* /*sender*/) { SerialLinkClick(1, *RadioButton1); }
+void TForm1::RadioButton2Click(QObject* /*sender*/) { SerialLinkClick(2, *RadioButton2); }
+void TForm1::RadioButton3Click(QObject* /*sender*/) { SerialLinkClick(3, *RadioButton3); }
+void TForm1::RadioButton4Click(QObject* /*sender*/) { SerialLinkClick(4, *RadioButton4); }
+void TForm1::RadioButton5Click(QObject* /*sender*/) { SerialLinkClick(5, *RadioButton5); }
+void TForm1::RadioButton6Click(QObject* /*sender*/) { SerialLinkClick(6, *RadioButton6); }
+void TForm1::RadioButton7Click(QObject* /*sender*/) { SerialLinkClick(7, *RadioButton7); }
+void TForm1::RadioButton8Click(QObject* /*sender*/) { SerialLinkClick(8, *RadioButton8); }
+void TForm1::RadioButton9Click(QObject* /*sender*/) { SerialLinkClick(9, *RadioButton9); }
+void TForm1::RadioButton11Click(QObject* /*sender*/) { UsbLinkClick(11); }
+void TForm1::RadioButton12Click(QObject* /*sender*/) { UsbLinkClick(12); }
+
+}  // namespace varnel2
