@@ -1,1 +1,338 @@
-// The virtual module.
+#include "sim/sim.h"
+
+#include <cctype>
+#include <numeric>
+
+namespace varnel2::sim {
+namespace {
+
+constexpr uint8_t kClockBit = 0x04;
+constexpr uint8_t kDataBit = 0x10;
+constexpr int kClocksPerByte = 9;  // eight data bits and the acknowledge slot
+
+std::string Hex(uint8_t value) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  return {kDigits[value >> 4], kDigits[value & 0x0F]};
+}
+
+// The decoder's state while it walks the levels.
+class Decoder {
+ public:
+  explicit Decoder(std::optional<LineLevels> initial)
+      : previous_(initial.value_or(LineLevels{false, false})),
+        synced_(initial && initial->scl && initial->sda) {}
+
+  void Step(LineLevels current, size_t entry) {
+    if (!synced_) {
+      synced_ = current.scl && current.sda;
+      previous_ = current;
+      return;
+    }
+    const bool clock_changed = current.scl != previous_.scl;
+    const bool data_changed = current.sda != previous_.sda;
+    if (clock_changed && data_changed) {
+      Error(entry, "clock and data changed together");
+    } else if (data_changed && current.scl) {
+      if (current.sda) {
+        Stop(entry);
+      } else {
+        Start(entry);
+      }
+    } else if (clock_changed && current.scl) {
+      ClockRise(current.sda, entry);
+    }
+    previous_ = current;
+  }
+
+  DecodeResult Finish(size_t entries) {
+    if (!synced_ && entries > 0) Error(entries, "the bus never became idle (both lines high)");
+    if (in_transaction_) {
+      Error(entries, "input ended inside a transaction (no stop)");
+      EndTransaction(entries, "the end of the input");
+    }
+    return std::move(result_);
+  }
+
+ private:
+  void Error(size_t entry, const std::string& text) {
+    result_.errors.push_back("entry " + std::to_string(entry) + ": " + text);
+  }
+
+  void Start(size_t entry) {
+    // A start inside a transaction (a repeated start) ends the one before.
+    if (in_transaction_) EndTransaction(entry, "a start");
+    in_transaction_ = true;
+    stray_clock_reported_ = false;
+    current_ = Transaction{};
+    clocks_ = 0;
+    byte_ = 0;
+  }
+
+  void Stop(size_t entry) {
+    if (!in_transaction_) {
+      Error(entry, "stop without a start");
+      return;
+    }
+    EndTransaction(entry, "a stop");
+    stray_clock_reported_ = false;
+  }
+
+  void ClockRise(bool data, size_t entry) {
+    if (!in_transaction_) {
+      if (!stray_clock_reported_) Error(entry, "clock pulse outside a transaction");
+      stray_clock_reported_ = true;
+      return;
+    }
+    if (clocks_ < kClocksPerByte - 1) {
+      byte_ = static_cast<uint8_t>((byte_ << 1) | (data ? 1 : 0));
+      ++clocks_;
+    } else {
+      current_.bytes.push_back(byte_);  // the acknowledge slot itself is not sampled
+      clocks_ = 0;
+      byte_ = 0;
+    }
+  }
+
+  // A stop (or a repeated start) raises the clock once before its data edge, which a
+  // receiver counts as the first clock of a next byte: up to one clock is no cut byte.
+  void EndTransaction(size_t entry, const std::string& by) {
+    if (clocks_ > 1) {
+      Error(entry, by + " cuts a byte short after " + std::to_string(clocks_) + " of " +
+                       std::to_string(kClocksPerByte) + " clocks");
+    }
+    result_.transactions.push_back(std::move(current_));
+    current_ = Transaction{};
+    in_transaction_ = false;
+    clocks_ = 0;
+    byte_ = 0;
+  }
+
+  LineLevels previous_;
+  bool synced_;
+  bool in_transaction_ = false;
+  bool stray_clock_reported_ = false;
+  Transaction current_;
+  int clocks_ = 0;
+  uint8_t byte_ = 0;
+  DecodeResult result_;
+};
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+}  // namespace
+
+DecodeResult DecodeLines(std::span<const LineLevels> levels, std::optional<LineLevels> initial) {
+  Decoder decoder(initial);
+  for (size_t i = 0; i < levels.size(); ++i) decoder.Step(levels[i], i + 1);
+  return decoder.Finish(levels.size());
+}
+
+std::vector<LineLevels> LevelsFromPinImages(std::span<const uint8_t> frame, int link_mode) {
+  if (link_mode != 11 && link_mode != 12) return {};
+  const bool inverted = link_mode == 12;
+  std::vector<LineLevels> levels;
+  levels.reserve(frame.size());
+  for (uint8_t image : frame) {
+    levels.push_back(
+        {((image & kClockBit) != 0) != inverted, ((image & kDataBit) != 0) != inverted});
+  }
+  return levels;
+}
+
+std::string HexBytes(std::span<const uint8_t> bytes) {
+  std::string text;
+  text.reserve(bytes.size() * 3);
+  for (uint8_t b : bytes) {
+    if (!text.empty()) text += ' ';
+    text += Hex(b);
+  }
+  return text;
+}
+
+std::optional<std::vector<uint8_t>> ParseHexBytes(std::string_view text, std::string* error) {
+  std::vector<uint8_t> bytes;
+  size_t i = 0;
+  while (true) {
+    while (i < text.size() && IsSpace(text[i])) ++i;
+    if (i == text.size()) return bytes;
+    size_t end = i;
+    while (end < text.size() && !IsSpace(text[end])) ++end;
+    const std::string_view token = text.substr(i, end - i);
+    if (token.size() != 2 || HexDigit(token[0]) < 0 || HexDigit(token[1]) < 0) {
+      if (error != nullptr) {
+        // Long garbage is cut, so that the message stays one readable line.
+        const std::string shown(token.substr(0, 16));
+        *error = "item " + std::to_string(bytes.size() + 1) + " \"" + shown +
+                 (token.size() > 16 ? "..." : "") + "\" is not a two-digit hexadecimal byte";
+      }
+      return std::nullopt;
+    }
+    bytes.push_back(static_cast<uint8_t>(HexDigit(token[0]) * 16 + HexDigit(token[1])));
+    i = end;
+  }
+}
+
+std::string VirtualModule::Apply(const Transaction& transaction) {
+  const std::vector<uint8_t>& bytes = transaction.bytes;
+  if (bytes.empty()) return "empty transaction, nothing written";
+  const uint8_t address = bytes[0];
+  std::array<uint8_t, 256>* memory = nullptr;
+  std::string name;
+  std::string pointer_name;
+  if (address == kSynthesizerAddress) {
+    memory = &registers;
+    name = "register";
+    pointer_name = "register pointer";
+  } else if (address == kEepromAddress) {
+    memory = &eeprom;
+    name = "EEPROM";
+    pointer_name = "EEPROM offset";
+  } else {
+    return "no device at address " + Hex(address) + ", ignored";
+  }
+  if (bytes.size() == 1) return pointer_name + " not sent, nothing written";
+  const uint8_t first = bytes[1];
+  const std::span<const uint8_t> data(bytes.begin() + 2, bytes.end());
+  if (data.empty()) return pointer_name + " := " + Hex(first) + ", nothing written";
+  uint8_t index = first;
+  for (uint8_t b : data) (*memory)[index++] = b;  // the pointer wraps from FF to 00
+  const auto last = static_cast<uint8_t>(first + data.size() - 1);
+  if (data.size() == 1) return name + " " + Hex(first) + " := " + HexBytes(data);
+  return (memory == &registers ? "registers " : "EEPROM ") + Hex(first) + ".." + Hex(last) +
+         " := " + HexBytes(data);
+}
+
+std::optional<Ratio> VirtualModule::OutputFrequency() const {
+  const uint8_t post_divider = registers[0x0C];
+  Ratio ratio;
+  if ((post_divider & 0x80) != 0) {
+    if ((post_divider & 0x7F) == 0) return std::nullopt;
+    ratio = {kReferenceKhz, post_divider & 0x7F};
+  } else {
+    if (post_divider == 0) return std::nullopt;
+    const int64_t pb = ((registers[0x40] & 0x03) << 8) | registers[0x41];
+    const int64_t p = 2 * (pb + 4) + (registers[0x42] >> 7);
+    const int64_t q = (registers[0x42] & 0x7F) + 2;
+    ratio = {kReferenceKhz * p, q * post_divider};
+  }
+  const int64_t divisor = std::gcd(ratio.numerator, ratio.denominator);
+  return Ratio{ratio.numerator / divisor, ratio.denominator / divisor};
+}
+
+std::optional<double> VirtualModule::OutputFrequencyKhz() const {
+  const std::optional<Ratio> ratio = OutputFrequency();
+  if (!ratio) return std::nullopt;
+  return static_cast<double>(ratio->numerator) / static_cast<double>(ratio->denominator);
+}
+
+std::vector<std::string> ApplyTransactions(VirtualModule& module,
+                                           const std::vector<Transaction>& transactions) {
+  std::vector<std::string> lines;
+  lines.reserve(transactions.size());
+  for (const Transaction& transaction : transactions) {
+    const std::string bytes =
+        transaction.bytes.empty() ? std::string("(no bytes)") : HexBytes(transaction.bytes);
+    lines.push_back(bytes + ": " + module.Apply(transaction));
+  }
+  return lines;
+}
+
+std::string FrequencyLine(const VirtualModule& module) {
+  const std::optional<Ratio> output = module.OutputFrequency();
+  if (!output) return "frequency: unknown (register 0C holds no usable post divider)";
+  // Output / 4 in thousandths, rounded half up.
+  const int64_t denominator = 4 * output->denominator;
+  const int64_t thousandths = (2000 * output->numerator + denominator) / (2 * denominator);
+  std::string fraction = std::to_string(thousandths % 1000);
+  fraction.insert(0, 3 - fraction.size(), '0');
+  return "frequency: " + std::to_string(thousandths / 1000) + "." + fraction + " kHz";
+}
+
+bool SimSerialPort::Open(const std::string& /*device_path*/) {
+  open_ = true;
+  levels.clear();
+  current_ = kOpenLevels;
+  return true;
+}
+
+bool SimSerialPort::ApplySettings() {
+  if (!open_) return false;
+  if (current_ != kOpenLevels) {
+    current_ = kOpenLevels;
+    levels.push_back(current_);
+  }
+  return true;
+}
+
+bool SimSerialPort::SetTimeouts(const CommTimeouts& /*timeouts*/) { return open_; }
+
+bool SimSerialPort::SetRts(bool high) {
+  if (!open_) return false;
+  current_.scl = high;
+  levels.push_back(current_);
+  return true;
+}
+
+bool SimSerialPort::SetDtr(bool high) {
+  if (!open_) return false;
+  current_.sda = high;
+  levels.push_back(current_);
+  return true;
+}
+
+void SimSerialPort::Close() { open_ = false; }
+
+DecodeResult SimSerialPort::Decode() const { return DecodeLines(levels, kOpenLevels); }
+
+FtStatus SimFtdiLibrary::Open(int device_index, FtHandle* handle) {
+  *handle = nullptr;
+  if (device_index != 0) return 2;  // device not found
+  if (open_) return 3;              // already held: not opened
+  open_ = true;
+  *handle = &token_;
+  return 0;
+}
+
+FtStatus SimFtdiLibrary::SetBitMode(FtHandle handle, uint8_t mask, uint8_t mode) {
+  if (!open_ || handle != &token_) return 1;
+  pin_mask = mask;
+  bit_mode = mode;
+  return 0;
+}
+
+FtStatus SimFtdiLibrary::SetBaudRate(FtHandle handle, uint32_t rate) {
+  if (!open_ || handle != &token_) return 1;
+  baud_rate = rate;
+  return 0;
+}
+
+FtStatus SimFtdiLibrary::Write(FtHandle handle, const uint8_t* data, uint32_t count,
+                               uint32_t* written) {
+  *written = 0;
+  if (!open_ || handle != &token_) return 1;
+  if (data == nullptr && count != 0) return 6;  // invalid parameter
+  frames.emplace_back(data, data + count);
+  *written = count;
+  return 0;
+}
+
+FtStatus SimFtdiLibrary::Close(FtHandle handle) {
+  if (!open_ || handle != &token_) return 1;
+  open_ = false;
+  return 0;
+}
+
+DecodeResult SimFtdiLibrary::Decode(int link_mode) const {
+  std::vector<uint8_t> all;
+  for (const auto& frame : frames) all.insert(all.end(), frame.begin(), frame.end());
+  return DecodeLines(LevelsFromPinImages(all, link_mode));
+}
+
+}  // namespace varnel2::sim
