@@ -10,7 +10,7 @@ VARNEL2_PACKAGES=(
   cmake g++ make pkg-config clang clang-format libclang-rt-14-dev
   qt6-base-dev qt6-serialport-dev libqt6serialport6 libftdi1-dev
   libgtest-dev libbenchmark-dev
-  xvfb xauth
+  xvfb xauth desktop-file-utils
 )
 
 varnel2_as_root() {

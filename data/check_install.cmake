@@ -1,0 +1,76 @@
+# Installs the build into a fresh prefix and checks the tree a desktop and udev expect.
+# cmake -DBUILD_DIR=... [-DDESKTOP_FILE_VALIDATE=...] -P check_install.cmake
+
+string(RANDOM LENGTH 8 suffix)
+set(prefix "${BUILD_DIR}/install-check-${suffix}")
+file(REMOVE_RECURSE "${prefix}")
+
+function(fail message)
+  file(REMOVE_RECURSE "${prefix}")
+  message(FATAL_ERROR "${message}")
+endfunction()
+
+execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}"
+  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT result EQUAL 0)
+  fail("cmake --install failed:\n${output}")
+endif()
+
+set(expected
+  bin/varnel2
+  bin/varnel2ctl
+  share/applications/varnel2.desktop
+  share/icons/hicolor/scalable/apps/varnel2.svg
+  lib/udev/rules.d/60-varnel2-ftdi.rules)
+file(GLOB_RECURSE installed RELATIVE "${prefix}" "${prefix}/*")
+list(SORT installed)
+foreach(path IN LISTS expected)
+  if(NOT EXISTS "${prefix}/${path}")
+    fail("not installed: ${path}; the tree holds: ${installed}")
+  endif()
+endforeach()
+list(LENGTH installed count)
+list(LENGTH expected expected_count)
+if(NOT count EQUAL expected_count)
+  fail("unexpected files installed: ${installed}")
+endif()
+
+# The installed tool runs from its new place (no path into the build tree needed).
+execute_process(COMMAND "${prefix}/bin/varnel2ctl" --help RESULT_VARIABLE result
+  OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+if(NOT result EQUAL 0 OR NOT output MATCHES "Usage: varnel2ctl")
+  fail("installed varnel2ctl --help failed (${result}): ${output}${errors}")
+endif()
+
+# The menu entry starts the installed program and names the installed icon.
+set(desktop "${prefix}/share/applications/varnel2.desktop")
+file(STRINGS "${desktop}" exec_line REGEX "^Exec=")
+file(STRINGS "${desktop}" icon_line REGEX "^Icon=")
+if(NOT exec_line STREQUAL "Exec=varnel2" OR NOT icon_line STREQUAL "Icon=varnel2")
+  fail("desktop entry: '${exec_line}', '${icon_line}'")
+endif()
+if(DESKTOP_FILE_VALIDATE)
+  execute_process(COMMAND "${DESKTOP_FILE_VALIDATE}" "${desktop}" RESULT_VARIABLE result
+    OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(NOT result EQUAL 0 OR NOT output STREQUAL "")
+    fail("desktop-file-validate: ${output}")
+  endif()
+endif()
+
+# Every standard FTDI product gets a rule for the plugdev group and the seat user.
+file(STRINGS "${prefix}/lib/udev/rules.d/60-varnel2-ftdi.rules" rules REGEX "^[^#]")
+foreach(product 6001 6010 6011 6014 6015)
+  set(found FALSE)
+  foreach(rule IN LISTS rules)
+    if(rule MATCHES "ATTR\\{idVendor\\}==\"0403\"" AND
+       rule MATCHES "ATTR\\{idProduct\\}==\"${product}\"" AND
+       rule MATCHES "GROUP=\"plugdev\"" AND rule MATCHES "TAG\\+=\"uaccess\"")
+      set(found TRUE)
+    endif()
+  endforeach()
+  if(NOT found)
+    fail("no udev rule for 0403:${product} with plugdev and uaccess")
+  endif()
+endforeach()
+
+file(REMOVE_RECURSE "${prefix}")
