@@ -1,0 +1,97 @@
+#pragma once
+
+// --link for the commands that reach a module: builds the real seams for the chosen link, the
+// link layer and the bus over them, as the window does, and reports what went wrong the way
+// a command-line program does (messages on stderr, an exit status).
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bus/bus.h"
+#include "link/seams.h"
+#include "sim/sim.h"
+
+namespace varnel2::cli {
+
+struct LinkChoice {
+  std::string name;        // as given: "COM3", "um232r", "usb-ftdi", "sim", "sim-serial"
+  int32_t link_mode = 0;   // the bus's LinkMode for it
+  bool simulated = false;  // the virtual module instead of hardware
+};
+
+// "COM1".."COM10" (LinkMode 1..10), "um232r" (11), "usb-ftdi" (12), "sim" (the virtual
+// module on a UM232R, 11) and "sim-serial" (the virtual module on the lines of COM1, 1).
+// nullopt for anything else.
+std::optional<LinkChoice> ParseLink(std::string_view text);
+
+// A setting in kHz, 20..30000, as decimal digits with an optional minus sign; a trim byte
+// 0..255 the same way. nullopt, with *error set, for anything else.
+std::optional<int32_t> ParseSettingArgument(std::string_view text, std::string* error);
+std::optional<uint8_t> ParseTrimArgument(std::string_view text, std::string* error);
+
+// The crystal trim when none is given: the slider's designed middle position.
+constexpr uint8_t kDefaultTrim = 127;
+
+// The names ParseLink takes, for usage messages.
+constexpr char kLinkNames[] = "COM1..COM10, um232r, usb-ftdi, sim or sim-serial";
+
+// The adapter's messages on a stream (stderr), each on its own line, at once; remembers
+// whether any was shown.
+class StreamErrorDialog : public ErrorDialog {
+ public:
+  explicit StreamErrorDialog(std::ostream& out) : out_(out) {}
+  void ShowError(const std::string& message) override;
+  bool shown() const { return shown_; }
+
+ private:
+  std::ostream& out_;
+  bool shown_ = false;
+};
+
+// Prints what the virtual module received: one line per transaction on `out` (its bytes, then
+// what it did to the module), then "frequency: F kHz" as the last line; decode errors go to
+// `err` as "varnel2ctl COMMAND: ...". Returns kExitFailure when there were any.
+int PrintModuleReport(const std::string& command, const sim::DecodeResult& decoded,
+                      std::ostream& out, std::ostream& err);
+
+// One operation over a link: the seams, Rscom, D2xxUnit and a Bus with LinkMode set and
+// LineState 255 (as after start-up).
+//
+//   LinkSession session("set", *choice);
+//   if (!session.Open()) return kExitFailure;
+//   ProgramSynthesizer(session.bus(), session.sleeper(), ...);
+//   return session.Finish();
+class LinkSession {
+ public:
+  LinkSession(std::string command, LinkChoice choice);
+  LinkSession(std::string command, LinkChoice choice, std::ostream& out, std::ostream& err);
+  ~LinkSession();
+  LinkSession(const LinkSession&) = delete;
+  LinkSession& operator=(const LinkSession&) = delete;
+
+  // Opens the serial port of a serial link. False, after "varnel2ctl COMMAND: cannot open
+  // serial port COMn (device)" on stderr, when it does not open. True at once for USB links.
+  bool Open();
+
+  Bus& bus();
+  Sleeper& sleeper();
+
+  // Ends the operation: closes the serial port; for the virtual module prints what it
+  // received (PrintModuleReport). Returns the exit status: kExitFailure when the adapter
+  // reported a failure or the module's input was malformed, kExitOk otherwise.
+  int Finish();
+
+ private:
+  struct Parts;
+  std::string command_;
+  LinkChoice choice_;
+  std::ostream& out_;
+  std::ostream& err_;
+  std::unique_ptr<Parts> parts_;
+};
+
+}  // namespace varnel2::cli
