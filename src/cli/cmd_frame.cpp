@@ -1,0 +1,98 @@
+// varnel2ctl frame SETTING: the register programming frame for a setting, as pin images.
+
+#include <QCommandLineParser>
+#include <QStringList>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "bus/bus.h"
+#include "cli/command.h"
+#include "cli/link_options.h"
+#include "link/d2xx_unit.h"
+#include "link/rscom.h"
+#include "link/system_clock.h"
+#include "sim/sim.h"
+#include "synth/pll.h"
+#include "synth/program.h"
+
+namespace varnel2::cli {
+namespace {
+
+constexpr char kName[] = "frame";
+
+// The frame only goes to the virtual module, so the pause after the first transaction would
+// only slow scripts down.
+class NoPauseSleeper : public Sleeper {
+ public:
+  void Sleep(uint32_t /*milliseconds*/) override {}
+};
+
+int RunFrame(const QStringList& arguments) {
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral(
+      "Prints the frame that programs the synthesizer for SETTING (kHz, 20..30000) as pin\n"
+      "images: two-digit hexadecimal bytes on one line. The settings are searched from zero,\n"
+      "and the pins start from LineState 255, as after start-up."));
+  const QCommandLineOption help_option(QStringList{QStringLiteral("h"), QStringLiteral("help")},
+                                       QStringLiteral("Shows this help."));
+  const QCommandLineOption trim_option(QStringLiteral("trim"),
+                                       QStringLiteral("Crystal trim byte 0..255 (default 127)."),
+                                       QStringLiteral("N"), QStringLiteral("127"));
+  const QCommandLineOption link_option(QStringLiteral("link"),
+                                       QStringLiteral("Pin sense: um232r (default) or usb-ftdi."),
+                                       QStringLiteral("L"), QStringLiteral("um232r"));
+  parser.addOptions({help_option, trim_option, link_option});
+  parser.addPositionalArgument(QStringLiteral("SETTING"), QStringLiteral("Setting in kHz."));
+  if (!parser.parse(QStringList{QString::fromLatin1(kName)} + arguments)) {
+    return UsageError(kName, parser.errorText().toStdString());
+  }
+  if (parser.isSet(help_option)) {
+    QString text = parser.helpText();
+    text = text.mid(text.indexOf('\n') + 1);
+    std::cout << "Usage: varnel2ctl frame [options] SETTING\n" << text.toStdString();
+    return kExitOk;
+  }
+  const QStringList positional = parser.positionalArguments();
+  if (positional.size() != 1) return UsageError(kName, "give exactly one SETTING in kHz");
+  std::string error;
+  const std::optional<int32_t> setting =
+      ParseSettingArgument(positional.front().toStdString(), &error);
+  if (!setting) return UsageError(kName, error);
+  const std::optional<uint8_t> trim =
+      ParseTrimArgument(parser.value(trim_option).toStdString(), &error);
+  if (!trim) return UsageError(kName, error);
+  const std::string link = parser.value(link_option).toStdString();
+  const std::optional<LinkChoice> choice = ParseLink(link);
+  if (!choice || choice->simulated || choice->link_mode <= 10) {
+    return UsageError(kName, "--link must be um232r or usb-ftdi, not '" + link + "'");
+  }
+
+  // The real bus and programming, with the virtual module's adapter taking the frame.
+  sim::SimSerialPort port;
+  SteadyTickCounter counter;
+  sim::SimFtdiLibrary library;
+  StreamErrorDialog dialog(std::cerr);
+  NoPauseSleeper sleeper;
+  Rscom rscom(port, counter);
+  D2xxUnit adapter(library, dialog);
+  Bus bus(rscom, adapter);
+  bus.LinkMode = choice->link_mode;
+  bus.LineState = 255;
+
+  SynthSettings settings;
+  FindPllSettings(settings, *setting);
+  ProgramSynthesizer(bus, sleeper, settings, *trim);
+  if (dialog.shown() || library.frames.size() != 1) {
+    std::cerr << "varnel2ctl frame: the frame did not reach the virtual module\n";
+    return kExitFailure;
+  }
+  std::cout << sim::HexBytes(library.frames.front()) << '\n' << std::flush;
+  return std::cout ? kExitOk : kExitFailure;
+}
+
+[[maybe_unused]] const bool kRegistered =
+    RegisterCommand({kName, "print the programming frame for SETTING as pin images", RunFrame});
+
+}  // namespace
+}  // namespace varnel2::cli

@@ -1,0 +1,75 @@
+// varnel2ctl set SETTING --link L: programs the synthesizer over a link, as the window does.
+
+#include <QCommandLineParser>
+#include <QStringList>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "cli/command.h"
+#include "cli/link_options.h"
+#include "synth/pll.h"
+#include "synth/program.h"
+
+namespace varnel2::cli {
+namespace {
+
+constexpr char kName[] = "set";
+
+int RunSet(const QStringList& arguments) {
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral(
+      "Finds the PLL settings for SETTING (kHz, 20..30000) and writes them, with the crystal\n"
+      "trim, to the synthesizer over the link L: COM1..COM10, um232r, usb-ftdi, or the\n"
+      "virtual module as sim (on a UM232R) or sim-serial (on COM1's lines), which prints what\n"
+      "it received. Adapter failures are printed on standard error; the exit status is then 1."));
+  const QCommandLineOption help_option(QStringList{QStringLiteral("h"), QStringLiteral("help")},
+                                       QStringLiteral("Shows this help."));
+  const QCommandLineOption trim_option(QStringLiteral("trim"),
+                                       QStringLiteral("Crystal trim byte 0..255 (default 127)."),
+                                       QStringLiteral("N"), QStringLiteral("127"));
+  const QCommandLineOption link_option(QStringLiteral("link"),
+                                       QStringLiteral("The link to the module (required)."),
+                                       QStringLiteral("L"));
+  parser.addOptions({help_option, trim_option, link_option});
+  parser.addPositionalArgument(QStringLiteral("SETTING"), QStringLiteral("Setting in kHz."));
+  if (!parser.parse(QStringList{QString::fromLatin1(kName)} + arguments)) {
+    return UsageError(kName, parser.errorText().toStdString());
+  }
+  if (parser.isSet(help_option)) {
+    QString text = parser.helpText();
+    text = text.mid(text.indexOf('\n') + 1);
+    std::cout << "Usage: varnel2ctl set [options] SETTING --link L\n" << text.toStdString();
+    return kExitOk;
+  }
+  const QStringList positional = parser.positionalArguments();
+  if (positional.size() != 1) return UsageError(kName, "give exactly one SETTING in kHz");
+  std::string error;
+  const std::optional<int32_t> setting =
+      ParseSettingArgument(positional.front().toStdString(), &error);
+  if (!setting) return UsageError(kName, error);
+  const std::optional<uint8_t> trim =
+      ParseTrimArgument(parser.value(trim_option).toStdString(), &error);
+  if (!trim) return UsageError(kName, error);
+  if (!parser.isSet(link_option)) {
+    return UsageError(kName, std::string("--link L is required: ") + kLinkNames);
+  }
+  const std::string link = parser.value(link_option).toStdString();
+  const std::optional<LinkChoice> choice = ParseLink(link);
+  if (!choice) {
+    return UsageError(kName, "unknown link '" + link + "': give " + kLinkNames);
+  }
+
+  LinkSession session(kName, *choice);
+  if (!session.Open()) return kExitFailure;
+  SynthSettings settings;
+  FindPllSettings(settings, *setting);
+  ProgramSynthesizer(session.bus(), session.sleeper(), settings, *trim);
+  return session.Finish();
+}
+
+[[maybe_unused]] const bool kRegistered =
+    RegisterCommand({kName, "program the synthesizer for SETTING over a link", RunSet});
+
+}  // namespace
+}  // namespace varnel2::cli
