@@ -1,0 +1,101 @@
+// varnel2ctl upload eeprom|ram FILE --link L: sends an image file's first 256 bytes to the
+// module's EEPROM or the synthesizer's register RAM, as the window's upload buttons do.
+
+#include <QCommandLineParser>
+#include <QStringList>
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "cli/command.h"
+#include "cli/link_options.h"
+#include "upload/upload.h"
+
+namespace varnel2::cli {
+namespace {
+
+constexpr char kName[] = "upload";
+
+std::optional<uint8_t> ParseTarget(const QString& text) {
+  if (text == QStringLiteral("eeprom")) return Bus::kEepromAddress;
+  if (text == QStringLiteral("ram")) return Bus::kSynthesizerAddress;
+  return std::nullopt;
+}
+
+int RunUpload(const QStringList& arguments) {
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral(
+      "Sends the first 256 bytes of FILE (a shorter file is padded with zeros) to the module's\n"
+      "EEPROM (eeprom, address D0) or the synthesizer's register RAM (ram, address D2) over\n"
+      "the link L: COM1..COM10, um232r, usb-ftdi, or the virtual module as sim or sim-serial,\n"
+      "which prints every transaction it received. The image goes out as 16 blocks of 16\n"
+      "bytes with a 200 ms pause after each, so an upload takes at least 3.2 s; progress is\n"
+      "printed on standard error. Nothing is read back from the module."));
+  const QCommandLineOption help_option(QStringList{QStringLiteral("h"), QStringLiteral("help")},
+                                       QStringLiteral("Shows this help."));
+  const QCommandLineOption link_option(QStringLiteral("link"),
+                                       QStringLiteral("The link to the module (required)."),
+                                       QStringLiteral("L"));
+  parser.addOptions({help_option, link_option});
+  parser.addPositionalArgument(QStringLiteral("TARGET"), QStringLiteral("eeprom or ram."));
+  parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The image file."));
+  if (!parser.parse(QStringList{QString::fromLatin1(kName)} + arguments)) {
+    return UsageError(kName, parser.errorText().toStdString());
+  }
+  if (parser.isSet(help_option)) {
+    QString text = parser.helpText();
+    text = text.mid(text.indexOf('\n') + 1);
+    std::cout << "Usage: varnel2ctl upload [options] eeprom|ram FILE --link L\n"
+              << text.toStdString();
+    return kExitOk;
+  }
+  const QStringList positional = parser.positionalArguments();
+  if (positional.size() != 2) return UsageError(kName, "give eeprom or ram, then FILE");
+  const std::optional<uint8_t> address = ParseTarget(positional[0]);
+  if (!address) {
+    return UsageError(kName,
+                      "unknown target '" + positional[0].toStdString() + "': give eeprom or ram");
+  }
+  if (!parser.isSet(link_option)) {
+    return UsageError(kName, std::string("--link L is required: ") + kLinkNames);
+  }
+  const std::string link = parser.value(link_option).toStdString();
+  const std::optional<LinkChoice> choice = ParseLink(link);
+  if (!choice) return UsageError(kName, "unknown link '" + link + "': give " + kLinkNames);
+
+  // The file is read whole before the link is touched, so a bad file sends nothing.
+  const std::string file = positional[1].toStdString();
+  ImageUploader uploader;
+  try {
+    if (!uploader.ReadImageFile(file)) {
+      const int error = errno;
+      std::cerr << "varnel2ctl " << kName << ": cannot open \"" << file
+                << "\": " << std::strerror(error) << '\n';
+      return kExitFailure;
+    }
+  } catch (const std::runtime_error& error) {
+    std::cerr << "varnel2ctl " << kName << ": " << error.what() << '\n';
+    return kExitFailure;
+  }
+
+  LinkSession session(kName, *choice);
+  if (!session.Open()) return kExitFailure;
+  int block = 0;
+  uploader.SendImage(session.bus(), session.sleeper(), *address, [&block](int position) {
+    if (position == 0) return;  // the bar's return to zero between blocks
+    ++block;
+    std::cerr << "varnel2ctl " << kName << ": block " << block << " of "
+              << ImageUploader::kBlockCount << " sent\n"
+              << std::flush;
+  });
+  return session.Finish();
+}
+
+[[maybe_unused]] const bool kRegistered = RegisterCommand(
+    {kName, "send an image file to the module's EEPROM or register RAM over a link", RunUpload});
+
+}  // namespace
+}  // namespace varnel2::cli
