@@ -1,0 +1,151 @@
+// Runs the real varnel2ctl `upload` into the virtual module. Every upload really waits its 16
+// pauses of 200 ms, so only two full uploads run here; the rest stop before the link is used.
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <cstdint>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Result {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+Result RunVarnel2ctl(const QStringList& arguments) {
+  QProcess process;
+  process.start(QStringLiteral(VARNEL2CTL_PATH), arguments);
+  Result result;
+  if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
+    ADD_FAILURE() << "varnel2ctl did not finish normally: " << process.errorString().toStdString();
+    return result;
+  }
+  result.exit_code = process.exitCode();
+  result.out = process.readAllStandardOutput().toStdString();
+  result.err = process.readAllStandardError().toStdString();
+  return result;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string Hex(const std::vector<uint8_t>& bytes) {
+  std::string text;
+  char digits[4];
+  for (uint8_t b : bytes) {
+    std::snprintf(digits, sizeof digits, "%02X", b);
+    if (!text.empty()) text += ' ';
+    text += digits;
+  }
+  return text;
+}
+
+std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
+  std::vector<uint8_t> bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 11);
+  return bytes;
+}
+
+class UploadCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+
+  QString WriteFile(const QString& name, const std::vector<uint8_t>& bytes) {
+    QFile file(dir_.filePath(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+    return file.fileName();
+  }
+
+  // The transactions the module must have received: address, offset, 16 bytes per block.
+  static void ExpectBlocks(const std::vector<std::string>& lines, uint8_t address,
+                           const std::vector<uint8_t>& memory) {
+    ASSERT_EQ(lines.size(), 17u);
+    for (size_t j = 0; j < 16; ++j) {
+      std::vector<uint8_t> bytes{address, static_cast<uint8_t>(j * 16)};
+      bytes.insert(bytes.end(), memory.begin() + j * 16, memory.begin() + j * 16 + 16);
+      EXPECT_EQ(lines[j].rfind(Hex(bytes) + ":", 0), 0u) << lines[j];
+    }
+    EXPECT_EQ(lines[16].rfind("frequency: ", 0), 0u) << lines[16];
+  }
+
+  QTemporaryDir dir_;
+};
+
+TEST_F(UploadCommandTest, EepromUploadSendsTheFirst256BytesInSixteenBlocks) {
+  const std::vector<uint8_t> file = Pattern(300, 0x4B);
+  const Result result =
+      RunVarnel2ctl({"upload", "eeprom", WriteFile("long.bin", file), "--link", "sim"});
+
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  const std::vector<std::string> lines = Lines(result.out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0].rfind("D0 00 " + Hex({file.begin(), file.begin() + 16}) + ":", 0), 0u)
+      << lines[0];
+  ExpectBlocks(lines, 0xD0, {file.begin(), file.begin() + 256});
+  std::vector<std::string> progress;
+  for (int block = 1; block <= 16; ++block) {
+    progress.push_back("varnel2ctl upload: block " + std::to_string(block) + " of 16 sent");
+  }
+  EXPECT_EQ(Lines(result.err), progress);
+}
+
+// The serial lines of the virtual module, and a short file padded with zeros.
+TEST_F(UploadCommandTest, RamUploadOverSerialLinesPadsAShortFile) {
+  const std::vector<uint8_t> file = Pattern(10, 0x80);
+  const Result result =
+      RunVarnel2ctl({"upload", "ram", WriteFile("short.bin", file), "--link", "sim-serial"});
+
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  std::vector<uint8_t> memory(256, 0);
+  std::copy(file.begin(), file.end(), memory.begin());
+  ExpectBlocks(Lines(result.out), 0xD2, memory);
+}
+
+// A file that cannot be opened or read ends the command before anything reaches the module,
+// which would otherwise print what it received.
+TEST_F(UploadCommandTest, UnopenableOrUnreadableFileIsAnErrorNamingIt) {
+  ASSERT_TRUE(QDir(dir_.path()).mkdir("images"));
+  for (const QString& path : {dir_.filePath("missing.bin"), dir_.filePath("images")}) {
+    const Result result = RunVarnel2ctl({"upload", "ram", path, "--link", "sim"});
+    EXPECT_EQ(result.exit_code, 1) << path.toStdString();
+    EXPECT_NE(result.err.find(path.toStdString()), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "") << path.toStdString();
+  }
+}
+
+TEST_F(UploadCommandTest, BadArgumentsAreUsageErrors) {
+  const QString file = WriteFile("image.bin", Pattern(16, 0));
+  const QStringList cases[] = {
+      {"upload"},
+      {"upload", "eeprom", "--link", "sim"},
+      {"upload", "flash", file, "--link", "sim"},
+      {"upload", "eeprom", file},
+      {"upload", "eeprom", file, "--link", "COM11"},
+      {"upload", "eeprom", file, "extra", "--link", "sim"},
+      {"upload", "eeprom", file, "--link", "sim", "--speed", "1"},
+  };
+  for (const QStringList& arguments : cases) {
+    const Result result = RunVarnel2ctl(arguments);
+    EXPECT_EQ(result.exit_code, 2) << arguments.join(' ').toStdString();
+    EXPECT_EQ(result.err.rfind("varnel2ctl upload: ", 0), 0u) << result.err;
+    EXPECT_EQ(result.out, "") << arguments.join(' ').toStdString();
+  }
+}
+
+}  // namespace
