@@ -1,10 +1,53 @@
-// The settings file "init.txt". (Being written; see the settings/start-up task.)
+// The settings file "init.txt" in the current directory: loaded once while the window is
+// created, saved by "Save Setup".
+#include <string>
+
+#include "common/parse_integer.h"
+#include "ui/settings_file.h"
 #include "ui/tform1.h"
 
 namespace varnel2 {
 
-void TForm1::LoadSetup() {}
+// Each value goes in through the control's own setter, so the change handlers run nested, in
+// file order, and program over the link in force before the file's link is applied last.
+// A read error stops at that line; the lines before it stay applied.
+void TForm1::LoadSetup() {
+  SettingsFileReader file;
+  if (!file.Open(kSettingsFileName)) return;
 
-void TForm1::SaveSetupClick(QObject* /*sender*/) {}
+  Edit6->SetText(file.ReadLine());
+  Edit7->SetText(file.ReadLine());
+  for (Edit* edit : {Edit1, Edit2, Edit3, Edit4, Edit5}) edit->SetText(file.ReadLine());
+  for (ScrollBar* slider : {ScrollBar1, ScrollBar2, ScrollBar3}) {
+    slider->SetPosition(ParseInteger(file.ReadLine()));
+  }
+
+  // No range check: the bus layer decides what other values drive.
+  const int32_t link_mode = ParseInteger(file.ReadLine());
+  services_.bus.LinkMode = link_mode;
+  if (link_mode >= 1 && link_mode <= 10) {
+    // Not checked: a port that does not open is not reported. ComOpen replaces an open port.
+    services_.rscom.ComOpen("COM" + std::to_string(link_mode) + ":9600,N,8,1");
+  }
+  file.Close();
+}
+
+void TForm1::SaveSetupClick(QObject* /*sender*/) {
+  const SettingsLines lines = {
+      Edit6->Text(),
+      Edit7->Text(),
+      Edit1->Text(),
+      Edit2->Text(),
+      Edit3->Text(),
+      Edit4->Text(),
+      Edit5->Text(),
+      std::to_string(ScrollBar1->Position()),
+      std::to_string(ScrollBar2->Position()),
+      std::to_string(ScrollBar3->Position()),
+      std::to_string(services_.bus.LinkMode),
+  };
+  // Neither a saved file nor a refused one is reported; write errors throw to the guard.
+  SaveSettingsFile(kSettingsFileName, lines);
+}
 
 }  // namespace varnel2
