@@ -1,0 +1,106 @@
+#pragma once
+
+// What the settings and start-up tests share: a fresh current directory per test, real files
+// in it, and a window built over recording seams below the bus.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "bus/bus.h"
+#include "link/d2xx_unit.h"
+#include "link/rscom.h"
+#include "support/fakes.h"
+#include "ui/settings_file.h"
+#include "ui/tform1.h"
+
+namespace varnel2::testing {
+
+// Makes a fresh temporary directory the current one for its lifetime.
+class ScratchDirectory {
+ public:
+  ScratchDirectory() : previous_(QDir::currentPath()) {
+    EXPECT_TRUE(directory_.isValid());
+    EXPECT_TRUE(QDir::setCurrent(directory_.path()));
+  }
+  ~ScratchDirectory() { QDir::setCurrent(previous_); }
+
+  std::string Path() const { return directory_.path().toStdString(); }
+  // Names of the entries in the directory, hidden ones included.
+  QStringList Entries() const {
+    return QDir(directory_.path())
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  }
+
+ private:
+  QTemporaryDir directory_;
+  QString previous_;
+};
+
+inline void WriteFile(const std::string& name, std::string_view bytes) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good()) << name;
+}
+
+inline std::string ReadFile(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The eleven lines of a settings file with CR LF.
+inline std::string SettingsText(std::initializer_list<std::string_view> lines) {
+  std::string text;
+  for (std::string_view line : lines) {
+    text += line;
+    text += "\r\n";
+  }
+  return text;
+}
+
+// What a save right after a start without a file writes: the window's designed values.
+inline const std::string kDefaultSettingsFile =
+    SettingsText({"30", "30000", "549", "3995", "6075", "6095", "15440", "6063", "12", "127", "1"});
+
+class NoImageChooser : public ImageFileChooser {
+ public:
+  std::optional<std::string> ChooseImageFile() override { return std::nullopt; }
+};
+
+// Everything below the bus records into one log (port calls, adapter calls, adapter dialogs,
+// sleeps), so the order across seams can be checked. Each programming sleeps 10 ms exactly
+// once, so the sleeps count the programming attempts.
+struct WindowRig {
+  WindowRig() { counter.step = 1000; }
+
+  TForm1& Start() {
+    form = std::make_unique<TForm1>(FormServices{rscom, bus, sleeper, exception_box, chooser});
+    return *form;
+  }
+
+  int ProgrammingCount() const { return static_cast<int>(sleeper.sleeps.size()); }
+
+  CallLog log;
+  RecordingSerialPort port{&log};
+  ScriptedTickCounter counter;
+  FakeFtdiLibrary ftdi{&log};
+  RecordingErrorDialog adapter_dialog{&log};
+  RecordingErrorDialog exception_box;
+  RecordingSleeper sleeper{&log};
+  NoImageChooser chooser;
+  Rscom rscom{port, counter};
+  D2xxUnit adapter{ftdi, adapter_dialog};
+  Bus bus{rscom, adapter};
+  std::unique_ptr<TForm1> form;
+};
+
+}  // namespace varnel2::testing
