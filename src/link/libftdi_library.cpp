@@ -2,18 +2,78 @@
 
 #include <ftdi.h>
 
+#include <climits>
+#include <cstdlib>
+
 namespace varnel2 {
 namespace {
 
-// libftdi1 result -> adapter status, per call. libftdi1 documents its negative results per
-// function; those not named here map to the call's general failure.
 constexpr FtStatus kOk = 0;
 constexpr FtStatus kInvalidHandle = 1;
 constexpr FtStatus kDeviceNotFound = 2;
 constexpr FtStatus kDeviceNotOpened = 3;
 constexpr FtStatus kIoError = 4;
 constexpr FtStatus kInsufficientResources = 5;
+constexpr FtStatus kInvalidParameter = 6;
 constexpr FtStatus kInvalidBaudRate = 7;
+constexpr FtStatus kOtherError = 17;
+
+// The libftdi1 functions whose results reach the adapter statuses.
+enum class Call { kInit, kFindAll, kOpenDevice, kSetBitMode, kSetBaudRate, kWrite, kClose };
+
+struct ResultMapping {
+  Call call;
+  int result;
+  FtStatus status;
+};
+
+// Every negative result that libftdi1 1.5 can give for the calls we make, and the adapter
+// status it stands for. Results missing here are reported as "other error".
+constexpr ResultMapping kResultMap[] = {
+    // ftdi_init: no read buffer, no eeprom struct, libusb_init failed. Without a USB
+    // subsystem there is no device to find.
+    {Call::kInit, -1, kInsufficientResources},
+    {Call::kInit, -2, kInsufficientResources},
+    {Call::kInit, -3, kDeviceNotFound},
+    // ftdi_usb_find_all: out of memory; the bus could not be listed, so nothing was found.
+    {Call::kFindAll, -3, kInsufficientResources},
+    {Call::kFindAll, -5, kDeviceNotFound},
+    {Call::kFindAll, -6, kDeviceNotFound},
+    // ftdi_usb_open_dev: the device is there but cannot be opened, configured or claimed
+    // (missing permissions give -4 or -8, a serial driver that will not let go -5 or -11),
+    // except for the reset and the first baud rate, which are USB transfers that failed.
+    {Call::kOpenDevice, -3, kDeviceNotOpened},
+    {Call::kOpenDevice, -4, kDeviceNotOpened},
+    {Call::kOpenDevice, -5, kDeviceNotOpened},
+    {Call::kOpenDevice, -6, kIoError},
+    {Call::kOpenDevice, -7, kIoError},
+    {Call::kOpenDevice, -8, kDeviceNotOpened},
+    {Call::kOpenDevice, -9, kDeviceNotOpened},
+    {Call::kOpenDevice, -10, kDeviceNotOpened},
+    {Call::kOpenDevice, -11, kDeviceNotOpened},
+    {Call::kOpenDevice, -12, kDeviceNotOpened},
+    // ftdi_set_bitmode: control transfer failed; no USB device in the context.
+    {Call::kSetBitMode, -1, kIoError},
+    {Call::kSetBitMode, -2, kInvalidHandle},
+    // ftdi_set_baudrate: rate out of reach; control transfer failed; no USB device.
+    {Call::kSetBaudRate, -1, kInvalidBaudRate},
+    {Call::kSetBaudRate, -2, kIoError},
+    {Call::kSetBaudRate, -3, kInvalidHandle},
+    // ftdi_write_data: bulk transfer failed; no USB device.
+    {Call::kWrite, -1, kIoError},
+    {Call::kWrite, -666, kInvalidHandle},
+    // ftdi_usb_close: releasing the interface failed; no context.
+    {Call::kClose, -1, kIoError},
+    {Call::kClose, -3, kInvalidHandle},
+};
+
+FtStatus StatusOf(Call call, int result) {
+  if (result >= 0) return kOk;
+  for (const ResultMapping& mapping : kResultMap) {
+    if (mapping.call == call && mapping.result == result) return mapping.status;
+  }
+  return kOtherError;
+}
 
 ftdi_context* Context(FtHandle handle) { return static_cast<ftdi_context*>(handle); }
 
@@ -21,16 +81,22 @@ ftdi_context* Context(FtHandle handle) { return static_cast<ftdi_context*>(handl
 
 FtStatus LibFtdiLibrary::Open(int device_index, FtHandle* handle) {
   *handle = nullptr;
-  ftdi_context* context = ftdi_new();
+  // ftdi_new would fold a failed allocation and a missing USB subsystem into one null result;
+  // initialising a zeroed context ourselves keeps them apart, and ftdi_free cleans up after
+  // either (it frees with free()).
+  auto* context = static_cast<ftdi_context*>(std::calloc(1, sizeof(ftdi_context)));
   if (context == nullptr) return kInsufficientResources;
+  if (const int result = ftdi_init(context); result < 0) {
+    ftdi_free(context);
+    return StatusOf(Call::kInit, result);
+  }
   ftdi_device_list* devices = nullptr;
   // Vendor 0 and product 0 search the standard FTDI product IDs.
   const int found = ftdi_usb_find_all(context, &devices, 0, 0);
-  if (found <= device_index) {
-    // Negative: USB could not even be searched, so no device can be found either.
+  if (found < 0 || device_index < 0 || device_index >= found) {
     ftdi_list_free(&devices);
     ftdi_free(context);
-    return kDeviceNotFound;
+    return found < 0 ? StatusOf(Call::kFindAll, found) : kDeviceNotFound;
   }
   ftdi_device_list* entry = devices;
   for (int i = 0; i < device_index; ++i) entry = entry->next;
@@ -38,10 +104,7 @@ FtStatus LibFtdiLibrary::Open(int device_index, FtHandle* handle) {
   ftdi_list_free(&devices);
   if (opened < 0) {
     ftdi_free(context);
-    return opened == -4 || opened == -5 || opened == -6 || opened == -7 || opened == -8 ||
-                   opened == -9 || opened == -10 || opened == -11 || opened == -12
-               ? kDeviceNotOpened
-               : kDeviceNotOpened;
+    return StatusOf(Call::kOpenDevice, opened);
   }
   *handle = context;
   return kOk;
@@ -49,34 +112,34 @@ FtStatus LibFtdiLibrary::Open(int device_index, FtHandle* handle) {
 
 FtStatus LibFtdiLibrary::SetBitMode(FtHandle handle, uint8_t pin_mask, uint8_t mode) {
   if (handle == nullptr) return kInvalidHandle;
-  const int result = ftdi_set_bitmode(Context(handle), pin_mask, mode);
-  return result == 0 ? kOk : (result == -2 ? kInvalidHandle : kIoError);
+  return StatusOf(Call::kSetBitMode, ftdi_set_bitmode(Context(handle), pin_mask, mode));
 }
 
 FtStatus LibFtdiLibrary::SetBaudRate(FtHandle handle, uint32_t baud_rate) {
   if (handle == nullptr) return kInvalidHandle;
-  const int result = ftdi_set_baudrate(Context(handle), static_cast<int>(baud_rate));
-  if (result == 0) return kOk;
-  if (result == -1) return kInvalidBaudRate;
-  if (result == -3) return kInvalidHandle;
-  return kIoError;
+  if (baud_rate > INT_MAX) return kInvalidBaudRate;
+  return StatusOf(Call::kSetBaudRate,
+                  ftdi_set_baudrate(Context(handle), static_cast<int>(baud_rate)));
 }
 
 FtStatus LibFtdiLibrary::Write(FtHandle handle, const uint8_t* data, uint32_t count,
                                uint32_t* written) {
   *written = 0;
   if (handle == nullptr) return kInvalidHandle;
+  if (count > INT_MAX || (data == nullptr && count > 0)) return kInvalidParameter;
   const int result = ftdi_write_data(Context(handle), data, static_cast<int>(count));
-  if (result < 0) return result == -666 ? kInvalidHandle : kIoError;
-  *written = static_cast<uint32_t>(result);
-  return kOk;
+  // On a failed transfer libftdi1 does not say how much went out before it; count none.
+  if (result >= 0) *written = static_cast<uint32_t>(result);
+  return StatusOf(Call::kWrite, result);
 }
 
 FtStatus LibFtdiLibrary::Close(FtHandle handle) {
   if (handle == nullptr) return kInvalidHandle;
   const int result = ftdi_usb_close(Context(handle));
+  // The device is closed and the context freed even when releasing the interface failed, so
+  // the handle is dead either way.
   ftdi_free(Context(handle));
-  return result == 0 ? kOk : kIoError;
+  return StatusOf(Call::kClose, result);
 }
 
 }  // namespace varnel2

@@ -1,19 +1,23 @@
 #pragma once
 
+// The adapter library seam over libftdi1.
+//
+// Wiring: pin 2 (0x04) = bus clock, pin 4 (0x10) = bus data, pin 0 (0x01) held high.
+
 #include "link/seams.h"
 
 namespace varnel2 {
 
-// The adapter library seam over libftdi1. Open takes the first device that libftdi1 finds
-// among the standard FTDI product IDs; libftdi1's results map to the adapter statuses in one
-// table. Any call on a null handle gives 1.
+// Open takes the first device that libftdi1 finds among the standard FTDI product IDs and
+// detaches the kernel's serial driver from it; Close frees everything Open took. libftdi1's
+// results map to the adapter statuses in one table. Any call on a null handle gives 1, and the
+// handle Open stores is null unless a device was opened.
 class LibFtdiLibrary : public FtdiLibrary {
  public:
   FtStatus Open(int device_index, FtHandle* handle) override;
   FtStatus SetBitMode(FtHandle handle, uint8_t pin_mask, uint8_t mode) override;
   FtStatus SetBaudRate(FtHandle handle, uint32_t baud_rate) override;
-  FtStatus Write(FtHandle handle, const uint8_t* data, uint32_t count,
-                 uint32_t* written) override;
+  FtStatus Write(FtHandle handle, const uint8_t* data, uint32_t count, uint32_t* written) override;
   FtStatus Close(FtHandle handle) override;
 };
 
