@@ -1,5 +1,9 @@
 #pragma once
 
+// The serial port seam over QSerialPort.
+//
+// Wiring: RTS = bus clock, DTR = bus data, signal ground to the module's ground.
+
 #include <memory>
 
 #include "link/seams.h"
@@ -8,11 +12,13 @@ class QSerialPort;
 
 namespace varnel2 {
 
-// The serial port seam over QSerialPort.
 class QtSerialPort : public SerialPort {
  public:
   QtSerialPort();
   ~QtSerialPort() override;
+  // Refused when another program (or another QtSerialPort) holds the device: an flock taken
+  // before QSerialPort opens it, which holds for root as well, then QSerialPort's own
+  // TIOCEXCL and lock file.
   bool Open(const std::string& device_path) override;
   bool ApplySettings() override;
   bool SetTimeouts(const CommTimeouts& timeouts) override;
@@ -23,6 +29,8 @@ class QtSerialPort : public SerialPort {
  private:
   std::unique_ptr<QSerialPort> port_;
   CommTimeouts timeouts_;
+  // A second descriptor of the device that carries our flock while the port is open.
+  int lock_fd_ = -1;
 };
 
 }  // namespace varnel2
