@@ -11,6 +11,12 @@ bool Rscom::ComOpen(std::string_view config) {
   handle_ = !path.empty() && port_.Open(path) ? ComHandleState::kOpen : ComHandleState::kInvalid;
   const bool applied = handle_ == ComHandleState::kOpen && port_.ApplySettings();
   ComSetTimeouts(10);
+  // A port that refused its settings may still have flow control acting on its lines: let it
+  // go, so that it counts as not open exactly when the caller is told it failed.
+  if (handle_ == ComHandleState::kOpen && !applied) {
+    port_.Close();
+    handle_ = ComHandleState::kInvalid;
+  }
   return applied;
 }
 

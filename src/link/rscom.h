@@ -25,7 +25,8 @@ class Rscom {
   Rscom(SerialPort& port, TickCounter& counter) : port_(port), counter_(counter) {}
 
   // Opens the port named before the first colon of config ("COM3:9600,N,8,1"), closing any
-  // open one first. True when the port opened and took its settings.
+  // open one first. True when the port opened and took its settings; otherwise no port is
+  // open afterwards (a port that refused its settings is released again).
   bool ComOpen(std::string_view config);
   bool ComSetTimeouts(uint32_t constant_ms);
   void ComClose();
