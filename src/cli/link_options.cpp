@@ -59,7 +59,7 @@ std::optional<uint8_t> ParseTrimArgument(std::string_view text, std::string* err
 }
 
 void StreamErrorDialog::ShowError(const std::string& message) {
-  out_ << message << '\n' << std::flush;
+  StderrErrorDialog::ShowError(message);
   shown_ = true;
 }
 

@@ -13,6 +13,7 @@
 
 #include "bus/bus.h"
 #include "link/seams.h"
+#include "link/stderr_error_dialog.h"
 #include "sim/sim.h"
 
 namespace varnel2::cli {
@@ -40,15 +41,14 @@ constexpr uint8_t kDefaultTrim = 127;
 constexpr char kLinkNames[] = "COM1..COM10, um232r, usb-ftdi, sim or sim-serial";
 
 // The adapter's messages on a stream (stderr), each on its own line, at once; remembers
-// whether any was shown.
-class StreamErrorDialog : public ErrorDialog {
+// whether any was shown, which makes the command fail.
+class StreamErrorDialog : public StderrErrorDialog {
  public:
-  explicit StreamErrorDialog(std::ostream& out) : out_(out) {}
+  using StderrErrorDialog::StderrErrorDialog;
   void ShowError(const std::string& message) override;
   bool shown() const { return shown_; }
 
  private:
-  std::ostream& out_;
   bool shown_ = false;
 };
 
