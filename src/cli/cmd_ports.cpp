@@ -1,0 +1,157 @@
+// varnel2ctl ports: the serial ports and FTDI adapters this system has, and how the program
+// reaches them.
+
+#include <ftdi.h>
+#include <grp.h>
+#include <libusb.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCollator>
+#include <QSerialPortInfo>
+#include <QStringList>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+#include "cli/ports_report.h"
+#include "link/rscom.h"
+
+namespace varnel2::cli {
+namespace {
+
+constexpr char kName[] = "ports";
+constexpr int kComNames = 10;
+
+std::string CanonicalPath(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return {};
+  std::string canonical = resolved;
+  std::free(resolved);
+  return canonical;
+}
+
+std::vector<SystemSerialPort> ListSystemPorts() {
+  std::vector<SystemSerialPort> ports;
+  for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+    SystemSerialPort port;
+    port.path = info.systemLocation().toStdString();
+    port.canonical_path = CanonicalPath(port.path);
+    port.description = info.description().toStdString();
+    port.manufacturer = info.manufacturer().toStdString();
+    port.serial_number = info.serialNumber().toStdString();
+    if (info.hasVendorIdentifier()) port.vendor_id = info.vendorIdentifier();
+    if (info.hasProductIdentifier()) port.product_id = info.productIdentifier();
+    ports.push_back(std::move(port));
+  }
+  // ttyS2 before ttyS10.
+  QCollator collator;
+  collator.setNumericMode(true);
+  std::sort(ports.begin(), ports.end(), [&](const SystemSerialPort& a, const SystemSerialPort& b) {
+    return collator.compare(QString::fromStdString(a.path), QString::fromStdString(b.path)) < 0;
+  });
+  return ports;
+}
+
+std::vector<ComMapping> ListComMappings() {
+  std::vector<ComMapping> mappings;
+  for (int number = 1; number <= kComNames; ++number) {
+    ComMapping mapping;
+    mapping.number = number;
+    mapping.path = SerialDevicePath("COM" + std::to_string(number));
+    const char* mapped = std::getenv(("VARNEL2_COM" + std::to_string(number)).c_str());
+    mapping.from_environment = mapped != nullptr && *mapped != '\0';
+    struct stat status;
+    if (::stat(mapping.path.c_str(), &status) == 0) {
+      mapping.canonical_path = CanonicalPath(mapping.path);
+      if (::access(mapping.path.c_str(), R_OK | W_OK) == 0) {
+        mapping.access = ComMapping::Access::kPresent;
+      } else {
+        mapping.access = ComMapping::Access::kNoPermission;
+        if (const group* owner = ::getgrgid(status.st_gid)) mapping.group = owner->gr_name;
+      }
+    }
+    mappings.push_back(std::move(mapping));
+  }
+  return mappings;
+}
+
+// The same search as the USB links' open: vendor 0 and product 0 take FTDI's standard IDs.
+FtdiScan ScanFtdi() {
+  FtdiScan scan;
+  ftdi_context* context = ftdi_new();
+  if (context == nullptr) {
+    scan.error = "libftdi1 could not start libusb";
+    return scan;
+  }
+  ftdi_device_list* list = nullptr;
+  if (ftdi_usb_find_all(context, &list, 0, 0) < 0) {
+    scan.error = ftdi_get_error_string(context);
+    ftdi_free(context);
+    return scan;
+  }
+  int index = 0;
+  for (ftdi_device_list* entry = list; entry != nullptr; entry = entry->next, ++index) {
+    FtdiDeviceInfo device;
+    device.index = index;
+    device.bus = libusb_get_bus_number(entry->dev);
+    device.address = libusb_get_device_address(entry->dev);
+    libusb_device_descriptor descriptor;
+    if (libusb_get_device_descriptor(entry->dev, &descriptor) == 0) {
+      device.vendor_id = descriptor.idVendor;
+      device.product_id = descriptor.idProduct;
+    }
+    // One text per call: a device without a serial number still shows its description.
+    char text[128];
+    const int opened =
+        ftdi_usb_get_strings(context, entry->dev, nullptr, 0, text, sizeof text, nullptr, 0);
+    if (opened == -4) {
+      device.strings_error = ftdi_get_error_string(context);
+    } else {
+      if (opened == 0) device.description = text;
+      if (ftdi_usb_get_strings(context, entry->dev, text, sizeof text, nullptr, 0, nullptr, 0) ==
+          0) {
+        device.manufacturer = text;
+      }
+      if (ftdi_usb_get_strings(context, entry->dev, nullptr, 0, nullptr, 0, text, sizeof text) ==
+          0) {
+        device.serial_number = text;
+      }
+    }
+    scan.devices.push_back(std::move(device));
+  }
+  ftdi_list_free(&list);
+  ftdi_free(context);
+  return scan;
+}
+
+int RunPorts(const QStringList& arguments) {
+  if (arguments == QStringList{QStringLiteral("--help")} ||
+      arguments == QStringList{QStringLiteral("-h")}) {
+    std::printf(
+        "Usage: varnel2ctl ports\n\n"
+        "Lists the serial ports the system knows and the COMn name that reaches each,\n"
+        "the COMn mapping (VARNEL2_COMn when set, else /dev/ttyS<n-1>), and the FTDI USB\n"
+        "adapters that libftdi1 finds, with what to do when none is found.\n");
+    return kExitOk;
+  }
+  if (!arguments.isEmpty()) {
+    return UsageError(kName, "takes no arguments, got '" + arguments.join(' ').toStdString() + "'");
+  }
+  const std::string report = FormatPortsReport(ListSystemPorts(), ListComMappings(), ScanFtdi());
+  if (std::fwrite(report.data(), 1, report.size(), stdout) != report.size() ||
+      std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "varnel2ctl ports: cannot write the output\n");
+    return kExitFailure;
+  }
+  return kExitOk;
+}
+
+[[maybe_unused]] const bool kRegistered = RegisterCommand(
+    {kName, "list serial ports with their COMn names, and the FTDI adapters", RunPorts});
+
+}  // namespace
+}  // namespace varnel2::cli

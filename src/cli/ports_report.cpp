@@ -1,0 +1,162 @@
+#include "cli/ports_report.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace varnel2::cli {
+namespace {
+
+std::string Hex4(uint16_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04x", static_cast<unsigned>(value));
+  return text;
+}
+
+std::string Padded(const std::string& text, size_t width) {
+  return text.size() >= width ? text + ' ' : text + std::string(width - text.size(), ' ');
+}
+
+std::string ComName(int number) { return "COM" + std::to_string(number); }
+
+bool Reaches(const ComMapping& mapping, const SystemSerialPort& port) {
+  if (mapping.path == port.path) return true;
+  return !mapping.canonical_path.empty() && mapping.canonical_path == port.canonical_path;
+}
+
+bool Listed(const ComMapping& mapping, const std::vector<SystemSerialPort>& ports) {
+  return std::any_of(ports.begin(), ports.end(),
+                     [&](const SystemSerialPort& port) { return Reaches(mapping, port); });
+}
+
+// A COMn name that opens nothing today and so can be pointed at a port without taking it
+// from another one; the last one when all open something.
+int FreeComNumber(const std::vector<ComMapping>& mappings) {
+  for (const ComMapping& mapping : mappings) {
+    if (mapping.access == ComMapping::Access::kMissing) return mapping.number;
+  }
+  return mappings.empty() ? 10 : mappings.back().number;
+}
+
+std::string PortDetails(const SystemSerialPort& port) {
+  std::string details = port.description;
+  if (!port.manufacturer.empty()) {
+    details += (details.empty() ? "by " : " by ") + port.manufacturer;
+  }
+  if (port.vendor_id && port.product_id) {
+    details += (details.empty() ? "" : ", ") + Hex4(*port.vendor_id) + ":" + Hex4(*port.product_id);
+  }
+  if (!port.serial_number.empty()) {
+    details += (details.empty() ? "serial " : ", serial ") + port.serial_number;
+  }
+  return details;
+}
+
+void AppendSerialPorts(std::string& out, const std::vector<SystemSerialPort>& ports,
+                       const std::vector<ComMapping>& mappings) {
+  out += "Serial ports the system lists:\n";
+  if (ports.empty()) {
+    out += "  none\n";
+    return;
+  }
+  size_t width = 0;
+  for (const SystemSerialPort& port : ports) width = std::max(width, port.path.size() + 2);
+  const std::string indent(2 + width, ' ');
+  for (const SystemSerialPort& port : ports) {
+    std::string names;
+    for (const ComMapping& mapping : mappings) {
+      if (Reaches(mapping, port)) names += (names.empty() ? "" : ", ") + ComName(mapping.number);
+    }
+    out += "  " + Padded(port.path, width);
+    if (names.empty()) {
+      out += "reached by no COMn name; map one, e.g.: export VARNEL2_COM" +
+             std::to_string(FreeComNumber(mappings)) + "=" + port.path + "\n";
+    } else {
+      out += names + "\n";
+    }
+    const std::string details = PortDetails(port);
+    if (!details.empty()) out += indent + details + "\n";
+    if (port.vendor_id == 0x0403) {
+      out += indent +
+             "an FTDI adapter: the USB links drive it directly and take it from its serial "
+             "driver while they send\n";
+    }
+  }
+}
+
+void AppendMappings(std::string& out, const std::vector<SystemSerialPort>& ports,
+                    const std::vector<ComMapping>& mappings) {
+  out += "COMn names (VARNEL2_COMn when set, else /dev/ttyS<n-1>):\n";
+  size_t width = 0;
+  for (const ComMapping& mapping : mappings) width = std::max(width, mapping.path.size() + 2);
+  for (const ComMapping& mapping : mappings) {
+    out += "  " + Padded(ComName(mapping.number), 7) + Padded(mapping.path, width) +
+           Padded(mapping.from_environment ? "VARNEL2_COM" + std::to_string(mapping.number)
+                                           : std::string("default"),
+                  15);
+    switch (mapping.access) {
+      case ComMapping::Access::kMissing:
+        out += "missing\n";
+        break;
+      case ComMapping::Access::kNoPermission:
+        out += "no permission: join the group " +
+               (mapping.group.empty() ? std::string("dialout") : mapping.group) +
+               " (sudo usermod -aG " +
+               (mapping.group.empty() ? std::string("dialout") : mapping.group) +
+               " \"$USER\"), then log in again\n";
+        break;
+      case ComMapping::Access::kPresent:
+        out += Listed(mapping, ports) ? "present\n" : "present, not listed by the system\n";
+        break;
+    }
+  }
+}
+
+void AppendFtdi(std::string& out, const FtdiScan& ftdi) {
+  out += "FTDI USB adapters (libftdi1; the USB links use index 0):\n";
+  if (!ftdi.error.empty()) {
+    out += "  USB cannot be searched: " + ftdi.error + "\n";
+    return;
+  }
+  if (ftdi.devices.empty()) {
+    out +=
+        "  none found. Usual causes:\n"
+        "  - not plugged in, or a faulty cable or hub; 'lsusb' lists an FTDI adapter as\n"
+        "    0403:6001 (or 6010, 6011, 6014, 6015);\n"
+        "  - no permission to the USB device: install the udev rule 60-varnel2-ftdi.rules\n"
+        "    or join the group plugdev, then plug the adapter in again;\n"
+        "  - claimed by another program: close the program that holds the adapter.\n";
+    return;
+  }
+  for (const FtdiDeviceInfo& device : ftdi.devices) {
+    const std::string where = Hex4(device.vendor_id) + ":" + Hex4(device.product_id) +
+                              ", USB bus " + std::to_string(device.bus) + " device " +
+                              std::to_string(device.address);
+    out += "  " + Padded(std::to_string(device.index), 3);
+    if (!device.strings_error.empty()) {
+      out += "(" + where + "): its texts cannot be read (" + device.strings_error +
+             "); no permission? install the udev rule 60-varnel2-ftdi.rules or join the group "
+             "plugdev, then plug the adapter in again\n";
+      continue;
+    }
+    std::string name = device.description.empty() ? "(no description)" : device.description;
+    if (!device.manufacturer.empty()) name += " by " + device.manufacturer;
+    out += name + ", serial " +
+           (device.serial_number.empty() ? std::string("(none)") : device.serial_number) + " (" +
+           where + ")\n";
+  }
+}
+
+}  // namespace
+
+std::string FormatPortsReport(const std::vector<SystemSerialPort>& ports,
+                              const std::vector<ComMapping>& mappings, const FtdiScan& ftdi) {
+  std::string out;
+  AppendSerialPorts(out, ports, mappings);
+  out += '\n';
+  AppendMappings(out, ports, mappings);
+  out += '\n';
+  AppendFtdi(out, ftdi);
+  return out;
+}
+
+}  // namespace varnel2::cli

@@ -1,0 +1,60 @@
+#pragma once
+
+// What `varnel2ctl ports` reports: the serial ports the system knows and the COMn name that
+// reaches each, the COMn mapping itself, and the FTDI adapters on USB. Gathering the facts
+// needs the system; turning them into text does not, so it lives here on its own.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace varnel2::cli {
+
+// A serial port as the system lists it.
+struct SystemSerialPort {
+  std::string path;            // "/dev/ttyUSB0"
+  std::string canonical_path;  // the same with symbolic links resolved
+  std::string description;     // may be empty
+  std::string manufacturer;    // may be empty
+  std::string serial_number;   // may be empty
+  std::optional<uint16_t> vendor_id;
+  std::optional<uint16_t> product_id;
+};
+
+// What one COMn name opens under the current mapping.
+struct ComMapping {
+  enum class Access { kMissing, kNoPermission, kPresent };
+
+  int number = 0;                 // 1..10
+  std::string path;               // as the program opens it
+  std::string canonical_path;     // resolved; empty when the path does not exist
+  bool from_environment = false;  // VARNEL2_COMn, not the default /dev/ttyS<n-1>
+  Access access = Access::kMissing;
+  std::string group;  // the device's group, when access is kNoPermission
+};
+
+// One FTDI device as libftdi1 enumerates it; index 0 is the one the USB links open.
+struct FtdiDeviceInfo {
+  int index = 0;
+  int bus = 0;
+  int address = 0;
+  uint16_t vendor_id = 0;
+  uint16_t product_id = 0;
+  std::string manufacturer;
+  std::string description;
+  std::string serial_number;
+  // Set when the device's texts could not be read (typically no permission).
+  std::string strings_error;
+};
+
+struct FtdiScan {
+  // Set when USB could not be searched at all.
+  std::string error;
+  std::vector<FtdiDeviceInfo> devices;
+};
+
+std::string FormatPortsReport(const std::vector<SystemSerialPort>& ports,
+                              const std::vector<ComMapping>& mappings, const FtdiScan& ftdi);
+
+}  // namespace varnel2::cli
