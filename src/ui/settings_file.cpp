@@ -139,8 +139,11 @@ SaveOutcome SaveSettingsFile(const std::string& path, const SettingsLines& lines
 
   fs::path directory = fs::path(target).parent_path();
   if (directory.empty()) directory = ".";
-  std::string temp_path =
-      (directory / ("." + fs::path(target).filename().string() + ".XXXXXX")).string();
+  // Hidden, beside the file, so that the rename stays within one file system.
+  std::string temp_name = ".";
+  temp_name += fs::path(target).filename().string();
+  temp_name += ".XXXXXX";
+  std::string temp_path = (directory / temp_name).string();
   const int fd = ::mkstemp(temp_path.data());
   if (fd < 0) return SaveOutcome::kNotSaved;
 
