@@ -155,7 +155,7 @@ class FullScanTest : public testing::TestWithParam<SettingRange> {};
 TEST_P(FullScanTest, ShippingSearchEqualsTheFullScanForEverySetting) {
 #ifdef VARNEL2_SANITIZED_BUILD
   // The sanitizers slow the full scan down many times; the optimised build checks every one.
-  constexpr int32_t kStep = 31;
+  constexpr int32_t kStep = 7;
 #else
   constexpr int32_t kStep = 1;
 #endif
