@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QStringList>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "link/rscom.h"
 #include "link/system_clock.h"
 #include "sim/sim.h"
+#include "sim/vcd.h"
 #include "synth/pll.h"
 #include "synth/program.h"
 
@@ -42,7 +44,12 @@ int RunFrame(const QStringList& arguments) {
   const QCommandLineOption link_option(QStringLiteral("link"),
                                        QStringLiteral("Pin sense: um232r (default) or usb-ftdi."),
                                        QStringLiteral("L"), QStringLiteral("um232r"));
-  parser.addOptions({help_option, trim_option, link_option});
+  const QCommandLineOption vcd_option(
+      QStringLiteral("vcd"),
+      QStringLiteral("Also writes the bus levels to FILE as a Value Change Dump, one step per "
+                     "pin image at the adapter's nominal pace (not a measured one)."),
+      QStringLiteral("FILE"));
+  parser.addOptions({help_option, trim_option, link_option, vcd_option});
   parser.addPositionalArgument(QStringLiteral("SETTING"), QStringLiteral("Setting in kHz."));
   if (!parser.parse(QStringList{QString::fromLatin1(kName)} + arguments)) {
     return UsageError(kName, parser.errorText().toStdString());
@@ -86,6 +93,21 @@ int RunFrame(const QStringList& arguments) {
   if (dialog.shown() || library.frames.size() != 1) {
     std::cerr << "varnel2ctl frame: the frame did not reach the virtual module\n";
     return kExitFailure;
+  }
+  if (parser.isSet(vcd_option)) {
+    const std::string path = parser.value(vcd_option).toStdString();
+    const std::string comment = "varnel2ctl frame " + std::to_string(*setting) + " --trim " +
+                                std::to_string(*trim) + " --link " + link +
+                                "; one step per pin image at " +
+                                std::to_string(sim::kNominalImagesPerSecond) + " images/s, nominal";
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << sim::LevelsToVcd(sim::LevelsFromPinImages(library.frames.front(), choice->link_mode),
+                             sim::kNominalImagesPerSecond, comment);
+    file.close();
+    if (!file) {
+      std::cerr << "varnel2ctl frame: cannot write '" << path << "'\n";
+      return kExitFailure;
+    }
   }
   std::cout << sim::HexBytes(library.frames.front()) << '\n' << std::flush;
   return std::cout ? kExitOk : kExitFailure;

@@ -1,0 +1,91 @@
+// `varnel2ctl frame SETTING --vcd FILE` through the real binary: the file holds the bus levels of
+// the very frame that the command prints, in the chosen link's pin sense.
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/sim.h"
+#include "sim/vcd.h"
+
+namespace {
+
+struct FrameRun {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+FrameRun RunVarnel2ctl(const QStringList& arguments) {
+  QProcess process;
+  process.start(QStringLiteral(VARNEL2CTL_PATH), arguments);
+  FrameRun run;
+  if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
+    ADD_FAILURE() << "varnel2ctl did not finish normally";
+    return run;
+  }
+  run.exit_code = process.exitCode();
+  run.out = process.readAllStandardOutput().toStdString();
+  run.err = process.readAllStandardError().toStdString();
+  return run;
+}
+
+std::string ReadFile(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return file.readAll().toStdString();
+}
+
+TEST(FrameVcdTest, WritesTheLevelsOfThePrintedFrame) {
+  QTemporaryDir directory;
+  ASSERT_TRUE(directory.isValid());
+  struct Case {
+    const char* link;
+    int link_mode;
+  };
+  for (const Case& c : {Case{"um232r", 11}, Case{"usb-ftdi", 12}}) {
+    const QString path = directory.filePath(QStringLiteral("frame-%1.vcd").arg(c.link));
+    const FrameRun plain = RunVarnel2ctl({"frame", "6060", "--link", c.link});
+    const FrameRun run = RunVarnel2ctl({"frame", "6060", "--link", c.link, "--vcd", path});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, plain.out) << "the printed frame must not change with --vcd";
+
+    std::string error;
+    const std::optional<std::vector<uint8_t>> frame = varnel2::sim::ParseHexBytes(run.out, &error);
+    ASSERT_TRUE(frame) << error;
+    ASSERT_EQ(frame->size(), 317u);
+
+    const std::string vcd = ReadFile(path);
+    const std::string comment = "varnel2ctl frame 6060 --trim 127 --link " + std::string(c.link) +
+                                "; one step per pin image at 614400 images/s, nominal";
+    EXPECT_EQ(vcd, varnel2::sim::LevelsToVcd(varnel2::sim::LevelsFromPinImages(*frame, c.link_mode),
+                                             varnel2::sim::kNominalImagesPerSecond, comment))
+        << c.link;
+    // The dump ends where the 317th image ends: 317 x 1e9 / 614400 ns.
+    EXPECT_TRUE(vcd.ends_with("\n#515950\n")) << vcd.substr(vcd.size() - 40);
+  }
+}
+
+TEST(FrameVcdTest, AFileThatCannotBeWrittenFailsTheCommand) {
+  QTemporaryDir directory;
+  ASSERT_TRUE(directory.isValid());
+  const QString path = directory.filePath(QStringLiteral("no-such-folder/frame.vcd"));
+  const FrameRun run = RunVarnel2ctl({"frame", "6060", "--vcd", path});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "varnel2ctl frame: cannot write '" + path.toStdString() + "'\n");
+
+  const FrameRun missing = RunVarnel2ctl({"frame", "6060", "--vcd"});
+  EXPECT_EQ(missing.exit_code, 2);
+}
+
+}  // namespace
