@@ -1,5 +1,6 @@
 #include "ui/controls.h"
 
+#include <QKeyEvent>
 #include <QSignalBlocker>
 #include <algorithm>
 #include <stdexcept>
@@ -13,6 +14,39 @@ ScrollBar::ScrollBar(QWidget* parent) : QScrollBar(Qt::Horizontal, parent) {
   setTracking(true);
   setFocusPolicy(Qt::StrongFocus);
   connect(this, &QAbstractSlider::valueChanged, this, [this] { OnValueChanged(); });
+}
+
+void ScrollBar::keyPressEvent(QKeyEvent* event) {
+  // Qt's keys run the other way for some of these; a scroll bar moves towards Max with Right,
+  // Down and Page Down, by one step each (page step 1), and Home and End jump to the ends.
+  SliderAction action = SliderNoAction;
+  switch (event->key()) {
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+      action = SliderSingleStepAdd;
+      break;
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+      action = SliderSingleStepSub;
+      break;
+    case Qt::Key_PageDown:
+      action = SliderPageStepAdd;
+      break;
+    case Qt::Key_PageUp:
+      action = SliderPageStepSub;
+      break;
+    case Qt::Key_Home:
+      action = SliderToMinimum;
+      break;
+    case Qt::Key_End:
+      action = SliderToMaximum;
+      break;
+    default:
+      QScrollBar::keyPressEvent(event);
+      return;
+  }
+  event->accept();
+  triggerAction(action);
 }
 
 void ScrollBar::SetMin(int32_t min) { SetParams(Position(), min, Max()); }
@@ -69,6 +103,9 @@ void Edit::OnTextChanged() {
 
 RadioButton::RadioButton(QWidget* parent) : QRadioButton(parent) {
   setAutoExclusive(true);
+  // The designed widths were made for a narrower face; a tighter gap after the indicator keeps
+  // the longest caption ("UM232R" in 65 pixels) unclipped in the usual Linux sans-serif faces.
+  setStyleSheet(QStringLiteral("QRadioButton { spacing: 3px; }"));
   connect(this, &QAbstractButton::clicked, this, [this] {
     const bool selected = std::exchange(selected_by_click_, false);
     if (selected && on_click) on_click();

@@ -40,6 +40,9 @@ class ScrollBar : public QScrollBar {
 
   std::function<void()> on_change;
 
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
  private:
   void OnValueChanged();
   bool setting_ = false;

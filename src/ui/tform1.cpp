@@ -32,38 +32,42 @@ QFont WindowFont(int pixel_size) {
 }
 
 template <typename Widget>
-Widget* Place(Widget* widget, int left, int top, int width, int height) {
+Widget* Place(Widget* widget, const char* name, int left, int top, int width, int height) {
+  widget->setObjectName(QString::fromLatin1(name));
   widget->setGeometry(left, top, width, height);
   return widget;
 }
 
-QPushButton* MakeButton(QWidget* parent, const char* caption, int left, int top, int width,
-                        int height) {
-  return Place(new QPushButton(QString::fromLatin1(caption), parent), left, top, width, height);
+QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, int left, int top,
+                        int width, int height) {
+  return Place(new QPushButton(QString::fromLatin1(caption), parent), name, left, top, width,
+               height);
 }
 
-Label* MakeLabel(QWidget* parent, const char* caption, int left, int top, int width, int height) {
-  auto* label = Place(new Label(parent), left, top, width, height);
+Label* MakeLabel(QWidget* parent, const char* name, const char* caption, int left, int top,
+                 int width, int height) {
+  auto* label = Place(new Label(parent), name, left, top, width, height);
   label->setText(QString::fromLatin1(caption));
   return label;
 }
 
-ScrollBar* MakeScrollBar(QWidget* parent, int left, int top, int width, int height, int32_t min,
-                         int32_t max, int32_t position) {
-  auto* bar = Place(new ScrollBar(parent), left, top, width, height);
+ScrollBar* MakeScrollBar(QWidget* parent, const char* name, int left, int top, int width,
+                         int height, int32_t min, int32_t max, int32_t position) {
+  auto* bar = Place(new ScrollBar(parent), name, left, top, width, height);
   bar->SetParams(position, min, max);
   return bar;
 }
 
-Edit* MakeEdit(QWidget* parent, const char* text, int left, int top, int width, int height) {
-  auto* edit = Place(new Edit(parent), left, top, width, height);
+Edit* MakeEdit(QWidget* parent, const char* name, const char* text, int left, int top, int width,
+               int height) {
+  auto* edit = Place(new Edit(parent), name, left, top, width, height);
   edit->SetText(text);
   return edit;
 }
 
-RadioButton* MakeRadioButton(QWidget* parent, const char* caption, int left, int top, int width,
-                             int height) {
-  auto* button = Place(new RadioButton(parent), left, top, width, height);
+RadioButton* MakeRadioButton(QWidget* parent, const char* name, const char* caption, int left,
+                             int top, int width, int height) {
+  auto* button = Place(new RadioButton(parent), name, left, top, width, height);
   button->setText(QString::fromLatin1(caption));
   return button;
 }
@@ -104,45 +108,45 @@ void TForm1::BuildControls() {
   setAutoFillBackground(true);
 
   // Creation order, with the designed values; no handler is attached yet.
-  Freq = Place(new Label(this), 184, 96, 67, 24);
+  Freq = Place(new Label(this), "Freq", 184, 96, 67, 24);
   Freq->setFont(WindowFont(kFreqFontPixels));
   Freq->setText(QStringLiteral("250 kHz"));
-  Offset = MakeLabel(this, "12", 312, 192, 12, 13);
-  Label7 = MakeLabel(this, "Offset", 80, 192, 28, 13);
-  Xtal = MakeLabel(this, "Xtal", 80, 224, 18, 13);
-  FlashBin = MakeButton(this, "upload EEPROM", 16, 8, 113, 25);
-  ScrollBar1 = MakeScrollBar(this, 16, 72, 465, 17, 30, 30000, 1212);
-  RAMbin = MakeButton(this, "upload RAM", 160, 8, 105, 25);
-  ProgressBar1 = Place(new QProgressBar(this), 16, 40, 425, 17);
+  Offset = MakeLabel(this, "Offset", "12", 312, 192, 12, 13);
+  Label7 = MakeLabel(this, "Label7", "Offset", 80, 192, 28, 13);
+  Xtal = MakeLabel(this, "Xtal", "Xtal", 80, 224, 18, 13);
+  FlashBin = MakeButton(this, "FlashBin", "upload EEPROM", 16, 8, 113, 25);
+  ScrollBar1 = MakeScrollBar(this, "ScrollBar1", 16, 72, 465, 17, 30, 30000, 1212);
+  RAMbin = MakeButton(this, "RAMbin", "upload RAM", 160, 8, 105, 25);
+  ProgressBar1 = Place(new QProgressBar(this), "ProgressBar1", 16, 40, 425, 17);
   ProgressBar1->setRange(0, 256);
   ProgressBar1->setValue(0);
   ProgressBar1->setTextVisible(false);
-  CMD1_4 = MakeButton(this, "F1", 16, 152, 73, 25);
-  CMD2_8 = MakeButton(this, "F2", 120, 152, 73, 25);
-  Cmd4_16 = MakeButton(this, "F3", 216, 152, 73, 25);
-  Cmd10_40 = MakeButton(this, "F4", 312, 152, 73, 25);
-  Cmd25_100 = MakeButton(this, "F5", 408, 152, 73, 25);
-  ScrollBar2 = MakeScrollBar(this, 128, 192, 169, 17, -20, 20, 12);
-  ScrollBar3 = MakeScrollBar(this, 128, 224, 169, 17, 0, 255, 127);
-  Edit1 = MakeEdit(this, "549", 16, 128, 73, 21);
-  Edit2 = MakeEdit(this, "3995", 120, 128, 73, 21);
-  Edit3 = MakeEdit(this, "6075", 216, 128, 73, 21);
-  Edit4 = MakeEdit(this, "6095", 312, 128, 73, 21);
-  Edit5 = MakeEdit(this, "15440", 408, 128, 73, 21);
-  Edit6 = MakeEdit(this, "30", 16, 96, 41, 21);
-  Edit7 = MakeEdit(this, "30000", 440, 96, 41, 21);
-  SaveSetup = MakeButton(this, "Save Setup", 368, 208, 73, 33);
-  RadioButton1 = MakeRadioButton(this, "COM1", 24, 264, 57, 25);
-  RadioButton2 = MakeRadioButton(this, "COM2", 96, 264, 57, 25);
-  RadioButton3 = MakeRadioButton(this, "COM3", 168, 264, 57, 25);
-  RadioButton4 = MakeRadioButton(this, "COM4", 240, 264, 57, 25);
-  RadioButton5 = MakeRadioButton(this, "COM5", 312, 264, 57, 25);
-  RadioButton6 = MakeRadioButton(this, "COM6", 384, 264, 57, 25);
-  RadioButton7 = MakeRadioButton(this, "COM7", 24, 296, 57, 25);
-  RadioButton8 = MakeRadioButton(this, "COM8", 96, 296, 57, 25);
-  RadioButton9 = MakeRadioButton(this, "COM9", 168, 296, 57, 25);
-  RadioButton11 = MakeRadioButton(this, "UM232R", 264, 296, 65, 25);
-  RadioButton12 = MakeRadioButton(this, "USB-FTDI", 360, 296, 81, 25);
+  CMD1_4 = MakeButton(this, "CMD1_4", "F1", 16, 152, 73, 25);
+  CMD2_8 = MakeButton(this, "CMD2_8", "F2", 120, 152, 73, 25);
+  Cmd4_16 = MakeButton(this, "Cmd4_16", "F3", 216, 152, 73, 25);
+  Cmd10_40 = MakeButton(this, "Cmd10_40", "F4", 312, 152, 73, 25);
+  Cmd25_100 = MakeButton(this, "Cmd25_100", "F5", 408, 152, 73, 25);
+  ScrollBar2 = MakeScrollBar(this, "ScrollBar2", 128, 192, 169, 17, -20, 20, 12);
+  ScrollBar3 = MakeScrollBar(this, "ScrollBar3", 128, 224, 169, 17, 0, 255, 127);
+  Edit1 = MakeEdit(this, "Edit1", "549", 16, 128, 73, 21);
+  Edit2 = MakeEdit(this, "Edit2", "3995", 120, 128, 73, 21);
+  Edit3 = MakeEdit(this, "Edit3", "6075", 216, 128, 73, 21);
+  Edit4 = MakeEdit(this, "Edit4", "6095", 312, 128, 73, 21);
+  Edit5 = MakeEdit(this, "Edit5", "15440", 408, 128, 73, 21);
+  Edit6 = MakeEdit(this, "Edit6", "30", 16, 96, 41, 21);
+  Edit7 = MakeEdit(this, "Edit7", "30000", 440, 96, 41, 21);
+  SaveSetup = MakeButton(this, "SaveSetup", "Save Setup", 368, 208, 73, 33);
+  RadioButton1 = MakeRadioButton(this, "RadioButton1", "COM1", 24, 264, 57, 25);
+  RadioButton2 = MakeRadioButton(this, "RadioButton2", "COM2", 96, 264, 57, 25);
+  RadioButton3 = MakeRadioButton(this, "RadioButton3", "COM3", 168, 264, 57, 25);
+  RadioButton4 = MakeRadioButton(this, "RadioButton4", "COM4", 240, 264, 57, 25);
+  RadioButton5 = MakeRadioButton(this, "RadioButton5", "COM5", 312, 264, 57, 25);
+  RadioButton6 = MakeRadioButton(this, "RadioButton6", "COM6", 384, 264, 57, 25);
+  RadioButton7 = MakeRadioButton(this, "RadioButton7", "COM7", 24, 296, 57, 25);
+  RadioButton8 = MakeRadioButton(this, "RadioButton8", "COM8", 96, 296, 57, 25);
+  RadioButton9 = MakeRadioButton(this, "RadioButton9", "COM9", 168, 296, 57, 25);
+  RadioButton11 = MakeRadioButton(this, "RadioButton11", "UM232R", 264, 296, 65, 25);
+  RadioButton12 = MakeRadioButton(this, "RadioButton12", "USB-FTDI", 360, 296, 81, 25);
 
   // The progress bar takes no focus, so the tab chain skips its place.
   QWidget* const tab_order[] = {

@@ -1,0 +1,596 @@
+// The main window in the real toolkit: its layout, and each handler driven by real clicks, key
+// presses and texts, with recording seams below the bus. The link is the UM232R adapter, so
+// that every programming is one frame that the virtual module's decoder reads back.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFontInfo>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionFrame>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bus/bus.h"
+#include "link/d2xx_unit.h"
+#include "link/rscom.h"
+#include "sim/sim.h"
+#include "support/fakes.h"
+#include "synth/pll.h"
+#include "synth/program.h"
+#include "ui/tform1.h"
+
+namespace varnel2 {
+namespace {
+
+using testing::FakeFtdiLibrary;
+using testing::RecordingErrorDialog;
+using testing::RecordingSerialPort;
+using testing::RecordingSleeper;
+using testing::ScriptedTickCounter;
+
+constexpr int kUm232r = 11;
+constexpr int32_t kIntMax = std::numeric_limits<int32_t>::max();
+constexpr int32_t kIntMin = std::numeric_limits<int32_t>::min();
+
+class NoFileChooser : public ImageFileChooser {
+ public:
+  std::optional<std::string> ChooseImageFile() override { return std::nullopt; }
+};
+
+SynthSettings After(SynthSettings settings, int32_t setting) {
+  FindPllSettings(settings, setting);
+  return settings;
+}
+
+// The three register writes of one programming, as the bus carries them.
+std::string RegisterWrites(const SynthSettings& settings, uint8_t trim) {
+  const RegisterBytes b = ComputeRegisterBytes(settings);
+  const std::vector<uint8_t> pq{0xD2, 0x40, b.r40, b.r41, b.r42};
+  const std::vector<uint8_t> post{0xD2, 0x0C, b.r0c};
+  const std::vector<uint8_t> crystal{0xD2, 0x13, trim};
+  return sim::HexBytes(pq) + " | " + sim::HexBytes(post) + " | " + sim::HexBytes(crystal);
+}
+
+QString FreqText(const SynthSettings& settings, int32_t setting, int32_t offset) {
+  return QString::number(AchievedFrequency(settings, setting) + offset) + " kHz";
+}
+
+// A fresh window in a fresh current directory, shown, with the UM232R link chosen by a click
+// and everything start-up sent forgotten.
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(directory_.isValid());
+    previous_directory_ = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(directory_.path()));
+    counter_.step = 1000;
+    form_ =
+        std::make_unique<TForm1>(FormServices{rscom_, bus_, sleeper_, exception_box_, chooser_});
+    form_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+    QTest::mouseClick(form_->RadioButton11, Qt::LeftButton);
+    ASSERT_EQ(bus_.LinkMode, kUm232r);
+    Forget();
+  }
+
+  void TearDown() override {
+    form_.reset();
+    QDir::setCurrent(previous_directory_);
+  }
+
+  void Forget() {
+    ftdi_.frames.clear();
+    ftdi_.calls.clear();
+    port_.calls.clear();
+    sleeper_.sleeps.clear();
+  }
+
+  // Each frame sent since the last Forget, decoded back into its transactions.
+  std::vector<std::string> Programmed() const {
+    std::vector<std::string> writes;
+    for (const std::vector<uint8_t>& frame : ftdi_.frames) {
+      const std::vector<sim::LineLevels> levels = sim::LevelsFromPinImages(frame, kUm232r);
+      const sim::DecodeResult decoded = sim::DecodeLines(levels);
+      EXPECT_TRUE(decoded.errors.empty()) << decoded.errors.front();
+      std::string text;
+      for (const sim::Transaction& transaction : decoded.transactions) {
+        text += (text.empty() ? "" : " | ") + sim::HexBytes(transaction.bytes);
+      }
+      writes.push_back(text);
+    }
+    return writes;
+  }
+
+  struct SliderState {
+    int32_t min, max, position;
+    bool operator==(const SliderState&) const = default;
+  };
+  SliderState Slider() const {
+    return {form_->ScrollBar1->Min(), form_->ScrollBar1->Max(), form_->ScrollBar1->Position()};
+  }
+
+  // Types a text over whatever the edit holds, as the operator would.
+  void TypeOver(Edit* edit, const QString& text) {
+    edit->setFocus();
+    edit->selectAll();
+    if (text.isEmpty()) {
+      QTest::keyClick(edit, Qt::Key_Delete);
+    } else {
+      QTest::keyClicks(edit, text);
+    }
+  }
+
+  // The frequency slider to a known position, with the offset set, over the programming path
+  // itself; afterwards nothing counts as sent.
+  void MoveTo(int32_t position, int32_t offset) {
+    form_->ScrollBar2->SetPosition(offset);
+    form_->ScrollBar1->SetPosition(position);
+    ASSERT_EQ(form_->ScrollBar1->Position(), position);
+    Forget();
+  }
+
+  QTemporaryDir directory_;
+  QString previous_directory_;
+  RecordingSerialPort port_;
+  ScriptedTickCounter counter_;
+  FakeFtdiLibrary ftdi_;
+  RecordingErrorDialog adapter_dialog_;
+  RecordingErrorDialog exception_box_;
+  RecordingSleeper sleeper_;
+  NoFileChooser chooser_;
+  Rscom rscom_{port_, counter_};
+  D2xxUnit adapter_{ftdi_, adapter_dialog_};
+  Bus bus_{rscom_, adapter_};
+  std::unique_ptr<TForm1> form_;
+};
+
+TEST_F(WindowTest, FrameAndFontsAreTheDesignedOnes) {
+  TForm1& form = *form_;
+  EXPECT_EQ(Form1, &form);
+  EXPECT_EQ(form.windowTitle(), "Varnel-2,  30 kHz ... 30000 kHz");
+  EXPECT_EQ(form.size(), QSize(495, 332));
+  EXPECT_EQ(form.minimumSize(), QSize(495, 332));
+  EXPECT_EQ(form.maximumSize(), QSize(495, 332));
+  const Qt::WindowFlags flags = form.windowFlags();
+  EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+  EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+  EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+  EXPECT_EQ(form.palette().color(QPalette::Window), form.palette().color(QPalette::Button));
+  EXPECT_TRUE(form.autoFillBackground());
+  EXPECT_EQ(QFontInfo(form.font()).pixelSize(), 11);
+  EXPECT_EQ(QFontInfo(form.Freq->font()).pixelSize(), 19);
+  EXPECT_EQ(form.ProgressBar1->minimum(), 0);
+  EXPECT_EQ(form.ProgressBar1->maximum(), 256);
+  EXPECT_EQ(form.ProgressBar1->value(), 0);
+}
+
+TEST_F(WindowTest, EveryControlSitsWhereDesignedWithItsTextAndRange) {
+  TForm1& form = *form_;
+  struct Control {
+    QWidget* widget;
+    const char* name;
+    QRect geometry;
+    const char* text;  // nullptr: no text
+  };
+  const Control controls[] = {
+      {form.Offset, "Offset", {312, 192, 12, 13}, "12"},
+      {form.Label7, "Label7", {80, 192, 28, 13}, "Offset"},
+      {form.Xtal, "Xtal", {80, 224, 18, 13}, "Xtal"},
+      {form.FlashBin, "FlashBin", {16, 8, 113, 25}, "upload EEPROM"},
+      {form.ScrollBar1, "ScrollBar1", {16, 72, 465, 17}, nullptr},
+      {form.RAMbin, "RAMbin", {160, 8, 105, 25}, "upload RAM"},
+      {form.ProgressBar1, "ProgressBar1", {16, 40, 425, 17}, nullptr},
+      {form.CMD1_4, "CMD1_4", {16, 152, 73, 25}, "F1"},
+      {form.CMD2_8, "CMD2_8", {120, 152, 73, 25}, "F2"},
+      {form.Cmd4_16, "Cmd4_16", {216, 152, 73, 25}, "F3"},
+      {form.Cmd10_40, "Cmd10_40", {312, 152, 73, 25}, "F4"},
+      {form.Cmd25_100, "Cmd25_100", {408, 152, 73, 25}, "F5"},
+      {form.ScrollBar2, "ScrollBar2", {128, 192, 169, 17}, nullptr},
+      {form.ScrollBar3, "ScrollBar3", {128, 224, 169, 17}, nullptr},
+      {form.Edit1, "Edit1", {16, 128, 73, 21}, "549"},
+      {form.Edit2, "Edit2", {120, 128, 73, 21}, "3995"},
+      {form.Edit3, "Edit3", {216, 128, 73, 21}, "6075"},
+      {form.Edit4, "Edit4", {312, 128, 73, 21}, "6095"},
+      {form.Edit5, "Edit5", {408, 128, 73, 21}, "15440"},
+      {form.Edit6, "Edit6", {16, 96, 41, 21}, "30"},
+      {form.Edit7, "Edit7", {440, 96, 41, 21}, "30000"},
+      {form.SaveSetup, "SaveSetup", {368, 208, 73, 33}, "Save Setup"},
+      {form.RadioButton1, "RadioButton1", {24, 264, 57, 25}, "COM1"},
+      {form.RadioButton2, "RadioButton2", {96, 264, 57, 25}, "COM2"},
+      {form.RadioButton3, "RadioButton3", {168, 264, 57, 25}, "COM3"},
+      {form.RadioButton4, "RadioButton4", {240, 264, 57, 25}, "COM4"},
+      {form.RadioButton5, "RadioButton5", {312, 264, 57, 25}, "COM5"},
+      {form.RadioButton6, "RadioButton6", {384, 264, 57, 25}, "COM6"},
+      {form.RadioButton7, "RadioButton7", {24, 296, 57, 25}, "COM7"},
+      {form.RadioButton8, "RadioButton8", {96, 296, 57, 25}, "COM8"},
+      {form.RadioButton9, "RadioButton9", {168, 296, 57, 25}, "COM9"},
+      {form.RadioButton11, "RadioButton11", {264, 296, 65, 25}, "UM232R"},
+      {form.RadioButton12, "RadioButton12", {360, 296, 81, 25}, "USB-FTDI"},
+  };
+  for (const Control& control : controls) {
+    SCOPED_TRACE(control.name);
+    ASSERT_NE(control.widget, nullptr);
+    EXPECT_EQ(form.findChild<QWidget*>(control.name), control.widget);
+    EXPECT_EQ(control.widget->parentWidget(), &form);
+    const QFontMetrics metrics = control.widget->fontMetrics();
+    if (auto* label = qobject_cast<QLabel*>(control.widget)) {
+      // Labels size themselves to their text: placed as designed, never clipped.
+      EXPECT_EQ(label->pos(), control.geometry.topLeft());
+      EXPECT_EQ(label->text(), control.text);
+      EXPECT_GE(label->width(), metrics.horizontalAdvance(label->text()));
+      EXPECT_GE(label->height(), metrics.height());
+      continue;
+    }
+    EXPECT_EQ(control.widget->geometry(), control.geometry);
+    if (auto* edit = qobject_cast<QLineEdit*>(control.widget)) {
+      EXPECT_EQ(edit->text(), control.text);
+      QStyleOptionFrame option;
+      option.initFrom(edit);
+      option.lineWidth = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
+      const QRect contents =
+          edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
+      EXPECT_LE(metrics.horizontalAdvance(edit->text()), contents.width());
+    } else if (auto* radio = qobject_cast<QRadioButton*>(control.widget)) {
+      EXPECT_EQ(radio->text(), control.text);
+      EXPECT_FALSE(radio->isChecked() && radio != form.RadioButton11);
+      QStyleOptionButton option;
+      option.initFrom(radio);
+      option.text = radio->text();
+      const QRect contents =
+          radio->style()->subElementRect(QStyle::SE_RadioButtonContents, &option, radio);
+      EXPECT_LT(metrics.tightBoundingRect(radio->text()).right(), contents.width());
+    } else if (auto* button = qobject_cast<QPushButton*>(control.widget)) {
+      EXPECT_EQ(button->text(), control.text);
+      EXPECT_LE(metrics.horizontalAdvance(button->text()) + 8, button->width());
+    }
+  }
+  EXPECT_EQ(form.Freq->pos(), QPoint(184, 96));
+  EXPECT_GE(form.Freq->width(), form.Freq->fontMetrics().horizontalAdvance(form.Freq->text()));
+
+  struct Range {
+    ScrollBar* bar;
+    int32_t min, max, position;
+  };
+  // The frequency slider's designed position is replaced at start-up, so only its range.
+  for (const Range& range :
+       {Range{form.ScrollBar2, -20, 20, 12}, Range{form.ScrollBar3, 0, 255, 127}}) {
+    EXPECT_EQ(range.bar->Min(), range.min);
+    EXPECT_EQ(range.bar->Max(), range.max);
+    EXPECT_EQ(range.bar->Position(), range.position);
+  }
+  for (ScrollBar* bar : {form.ScrollBar1, form.ScrollBar2, form.ScrollBar3}) {
+    EXPECT_EQ(bar->orientation(), Qt::Horizontal);
+    EXPECT_EQ(bar->singleStep(), 1);
+    EXPECT_EQ(bar->pageStep(), 1);
+  }
+  EXPECT_EQ(form.ScrollBar1->Min(), 30);
+  EXPECT_EQ(form.ScrollBar1->Max(), 30000);
+}
+
+TEST_F(WindowTest, TabOrderFollowsTheDesign) {
+  TForm1& form = *form_;
+  const std::vector<QWidget*> expected = {
+      form.FlashBin,     form.ScrollBar1,   form.RAMbin,       form.CMD1_4,
+      form.CMD2_8,       form.Cmd4_16,      form.Cmd10_40,     form.Cmd25_100,
+      form.ScrollBar2,   form.ScrollBar3,   form.Edit1,        form.Edit2,
+      form.Edit3,        form.Edit4,        form.Edit5,        form.Edit6,
+      form.Edit7,        form.SaveSetup,    form.RadioButton1, form.RadioButton2,
+      form.RadioButton3, form.RadioButton4, form.RadioButton5, form.RadioButton6,
+      form.RadioButton7, form.RadioButton8, form.RadioButton9, form.RadioButton11,
+      form.RadioButton12};
+  // Qt takes the unchecked radio buttons of a group with a checked one out of the Tab stops
+  // (Tab enters the group at its checked button); their place in the chain is what counts.
+  std::vector<QWidget*> chain;
+  QWidget* widget = form.FlashBin;
+  do {
+    if (std::find(expected.begin(), expected.end(), widget) != expected.end()) {
+      chain.push_back(widget);
+    }
+    widget = widget->nextInFocusChain();
+  } while (widget != form.FlashBin);
+  EXPECT_EQ(chain, expected);
+  EXPECT_EQ(form.ProgressBar1->focusPolicy(), Qt::NoFocus);
+}
+
+TEST_F(WindowTest, FrequencySliderKeysProgramEachPositionAndShowItsFrequency) {
+  MoveTo(6000, 12);
+  form_->ScrollBar1->setFocus();
+  QTest::keyClick(form_->ScrollBar1, Qt::Key_Right);
+  QTest::keyClick(form_->ScrollBar1, Qt::Key_Right);
+
+  EXPECT_EQ(form_->ScrollBar1->Position(), 6002);
+  const SynthSettings s6001 = After({}, 6001);
+  const SynthSettings s6002 = After({}, 6002);
+  EXPECT_EQ(Programmed(),
+            (std::vector<std::string>{RegisterWrites(s6001, 127), RegisterWrites(s6002, 127)}));
+  EXPECT_EQ(form_->Freq->text(), FreqText(s6002, 6002, 12));
+  EXPECT_EQ(sleeper_.sleeps, (std::vector<uint32_t>{10, 10}));
+  EXPECT_TRUE(exception_box_.messages.empty());
+}
+
+TEST_F(WindowTest, PresetEqualToThePositionPlusOffsetProgramsNothing) {
+  MoveTo(6063, 12);
+  const QString freq = form_->Freq->text();
+  QTest::mouseClick(form_->Cmd4_16, Qt::LeftButton);  // "6075" - 12
+  EXPECT_EQ(Slider(), (SliderState{30, 30000, 6063}));
+  EXPECT_TRUE(ftdi_.frames.empty());
+  EXPECT_EQ(form_->Freq->text(), freq);
+}
+
+TEST_F(WindowTest, PresetsWidenTheRangeByOneBeyondTheirValueAndSubtractTheOffset) {
+  struct Case {
+    const char* text;
+    int32_t offset;
+    SliderState expected;
+  };
+  const Case cases[] = {
+      {"25", 0, {24, 30000, 25}},          // below the minimum
+      {"40000", 0, {30, 40001, 40000}},    // above the maximum
+      {"40000", -5, {30, 40001, 40001}},   // clamped to the new maximum
+      {"30", 12, {30, 30000, 30}},         // at the bottom with an offset: stops at Min
+      {"", 12, {-1, 30000, -1}},           // empty acts as 0
+      {"abc", 0, {-1, 30000, 0}},          // not a number acts as 0
+      {"7000 kHz", 3, {30, 30000, 6997}},  // leading digits count
+      {"$10", 0, {15, 30000, 16}},         // hexadecimal
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    form_->ScrollBar1->SetParams(6000, 30, 30000);
+    MoveTo(6000, c.offset);
+    const SynthSettings before = form_->Settings();
+    TypeOver(form_->Edit1, QString::fromLatin1(c.text));
+    QTest::mouseClick(form_->CMD1_4, Qt::LeftButton);
+
+    EXPECT_EQ(Slider(), c.expected);
+    const int32_t position = c.expected.position;
+    const SynthSettings in_force = After(before, position);
+    EXPECT_EQ(Programmed(), std::vector<std::string>{RegisterWrites(in_force, 127)});
+    EXPECT_EQ(form_->Freq->text(), FreqText(in_force, position, c.offset));
+    EXPECT_EQ(form_->Edit6->text(), "30");
+    EXPECT_EQ(form_->Edit7->text(), "30000");
+  }
+  EXPECT_TRUE(exception_box_.messages.empty());
+}
+
+// Outside 20..30000 the search keeps what it had, so the settings in force go out again.
+TEST_F(WindowTest, PositionsOutsideTheSearchedRangeResendTheSettingsInForce) {
+  struct Case {
+    QPushButton* button;
+    Edit* field;
+    const char* text;
+    int32_t position;
+  };
+  for (const Case& c :
+       {Case{form_->Cmd25_100, form_->Edit5, "30001", 30001},
+        Case{form_->CMD1_4, form_->Edit1, "19", 19}, Case{form_->CMD2_8, form_->Edit2, "-7", -7}}) {
+    SCOPED_TRACE(c.text);
+    form_->ScrollBar1->SetParams(6000, 30, 30000);
+    MoveTo(4321, 0);
+    const SynthSettings s4321 = After({}, 4321);
+    c.field->SetText(c.text);
+    QTest::mouseClick(c.button, Qt::LeftButton);
+    EXPECT_EQ(form_->ScrollBar1->Position(), c.position);
+    EXPECT_EQ(Programmed(), std::vector<std::string>{RegisterWrites(s4321, 127)});
+    if (c.position > 30000) {
+      EXPECT_EQ(form_->Freq->text(), FreqText(s4321, c.position, 0));
+    }
+  }
+}
+
+TEST_F(WindowTest, LimitTextsApplyTheirRulesInOrder) {
+  struct Case {
+    Edit* edit;
+    const char* text;
+    SliderState expected;
+    std::optional<int32_t> programmed;  // the setting programmed, if the position moved
+  };
+  const Case cases[] = {
+      {form_->Edit6, "100", {100, 30000, 6000}, std::nullopt},
+      {form_->Edit6, "7000", {7000, 30000, 7000}, 7000},
+      {form_->Edit6, "", {20, 30000, 6000}, std::nullopt},  // acts as 20
+      {form_->Edit6, "x", {20, 30000, 6000}, std::nullopt},
+      {form_->Edit6, "5", {20, 30000, 6000}, std::nullopt},
+      {form_->Edit6, "40000", {40000, 40001, 40000}, 40000},  // above the maximum
+      {form_->Edit7, "9000", {30, 9000, 6000}, std::nullopt},
+      {form_->Edit7, "5000", {30, 5000, 5000}, 5000},
+      {form_->Edit7, "", {19, 20, 20}, 20},  // acts as 20, below the minimum
+      {form_->Edit7, "abc", {19, 20, 20}, 20},
+      {form_->Edit7, "25", {24, 25, 25}, 25},  // below the minimum
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.edit->objectName().toLatin1()) + " \"" + c.text + "\"");
+    {
+      // Back to the designed range without running the limit handlers.
+      const QSignalBlocker block6(form_->Edit6);
+      const QSignalBlocker block7(form_->Edit7);
+      form_->Edit6->QLineEdit::setText("30");
+      form_->Edit7->QLineEdit::setText("30000");
+    }
+    form_->ScrollBar1->SetParams(6000, 30, 30000);
+    MoveTo(6000, 12);
+    const SynthSettings before = form_->Settings();
+    c.edit->SetText(c.text);
+    EXPECT_EQ(Slider(), c.expected);
+    if (c.programmed) {
+      const SynthSettings in_force = After(before, *c.programmed);
+      EXPECT_EQ(Programmed(), std::vector<std::string>{RegisterWrites(in_force, 127)});
+      EXPECT_EQ(form_->Freq->text(), FreqText(in_force, *c.programmed, 12));
+    } else {
+      EXPECT_TRUE(ftdi_.frames.empty());
+    }
+  }
+}
+
+TEST_F(WindowTest, TypingAnUpperLimitAppliesEachIntermediateText) {
+  MoveTo(6063, 12);
+  TypeOver(form_->Edit7, "20000");
+  EXPECT_EQ(form_->Edit7->text(), "20000");
+  // "2" acts as 20: the minimum drops to 19 and the slider goes to 20, where it stays.
+  EXPECT_EQ(Slider(), (SliderState{19, 20000, 20}));
+  const SynthSettings s20 = After({}, 20);
+  EXPECT_EQ(Programmed(), std::vector<std::string>{RegisterWrites(s20, 127)});
+  EXPECT_EQ(form_->Freq->text(), FreqText(s20, 20, 12));
+}
+
+TEST_F(WindowTest, OffsetSliderChangesBothLabelsAndResendsTheSameRegisters) {
+  MoveTo(5000, 12);
+  const SynthSettings s5000 = After({}, 5000);
+  form_->ScrollBar2->setFocus();
+  QTest::keyClick(form_->ScrollBar2, Qt::Key_Left);
+  QTest::keyClick(form_->ScrollBar2, Qt::Key_Home);
+  EXPECT_EQ(form_->ScrollBar2->Position(), -20);
+  EXPECT_EQ(form_->Offset->text(), "-20");
+  EXPECT_GE(form_->Offset->width(), form_->Offset->fontMetrics().horizontalAdvance("-20"));
+  EXPECT_EQ(form_->Freq->text(), FreqText(s5000, 5000, -20));
+  EXPECT_EQ(Programmed(),
+            (std::vector<std::string>{RegisterWrites(s5000, 127), RegisterWrites(s5000, 127)}));
+  EXPECT_EQ(form_->ScrollBar1->Position(), 5000);
+}
+
+TEST_F(WindowTest, CrystalSliderSendsTheSettingsInForceWithTheNewTrim) {
+  // Start-up leaves the settings of its own fixed search in force, not the slider's.
+  const SynthSettings in_force = form_->Settings();
+  const QString freq = form_->Freq->text();
+  form_->ScrollBar3->setFocus();
+  QTest::keyClick(form_->ScrollBar3, Qt::Key_Right);
+  QTest::keyClick(form_->ScrollBar3, Qt::Key_End);
+  EXPECT_EQ(Programmed(), (std::vector<std::string>{RegisterWrites(in_force, 128),
+                                                    RegisterWrites(in_force, 255)}));
+  EXPECT_EQ(form_->Freq->text(), freq);
+  EXPECT_EQ(form_->Settings().PValue, in_force.PValue);
+}
+
+TEST_F(WindowTest, SerialLinkButtonOpensItsPortAndProgramsNothing) {
+  QTest::mouseClick(form_->RadioButton2, Qt::LeftButton);
+  EXPECT_EQ(bus_.LinkMode, 2);
+  EXPECT_TRUE(form_->RadioButton2->isChecked());
+  EXPECT_FALSE(form_->RadioButton11->isChecked());
+  EXPECT_EQ(rscom_.ComHandle(), ComHandleState::kOpen);
+  ASSERT_FALSE(port_.calls.empty());
+  EXPECT_EQ(port_.calls.front().rfind("open ", 0), 0u) << port_.calls.front();
+  const std::vector<std::string> opened = port_.calls;
+
+  // The checked button again: nothing at all, the port stays as it is.
+  QTest::mouseClick(form_->RadioButton2, Qt::LeftButton);
+  EXPECT_EQ(port_.calls, opened);
+  EXPECT_TRUE(form_->RadioButton2->isChecked());
+
+  // Another port: the open one is closed first.
+  QTest::mouseClick(form_->RadioButton5, Qt::LeftButton);
+  EXPECT_EQ(bus_.LinkMode, 5);
+  ASSERT_GT(port_.calls.size(), opened.size());
+  EXPECT_EQ(port_.calls[opened.size()], "close");
+  EXPECT_TRUE(form_->RadioButton5->isChecked());
+  EXPECT_FALSE(form_->RadioButton2->isChecked());
+
+  EXPECT_TRUE(sleeper_.sleeps.empty());
+  EXPECT_TRUE(ftdi_.calls.empty());
+  for (const std::string& call : port_.calls) {
+    EXPECT_TRUE(call.rfind("rts", 0) != 0 && call.rfind("dtr", 0) != 0) << call;
+  }
+}
+
+TEST_F(WindowTest, FailingPortUnchecksItsButtonAndKeepsTheLinkNumber) {
+  for (auto [button, number] :
+       {std::pair{form_->RadioButton3, 3}, std::pair{form_->RadioButton9, 9}}) {
+    port_.open_succeeds = false;
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(bus_.LinkMode, number);
+    for (RadioButton* other : form_->findChildren<RadioButton*>()) {
+      EXPECT_FALSE(other->isChecked()) << other->objectName().toStdString();
+    }
+    EXPECT_NE(rscom_.ComHandle(), ComHandleState::kOpen);
+    EXPECT_TRUE(exception_box_.messages.empty());
+    EXPECT_TRUE(adapter_dialog_.messages.empty());
+  }
+  // With none checked, the failed button can be chosen again and tries again.
+  port_.open_succeeds = true;
+  port_.calls.clear();
+  QTest::mouseClick(form_->RadioButton9, Qt::LeftButton);
+  EXPECT_TRUE(form_->RadioButton9->isChecked());
+  EXPECT_EQ(rscom_.ComHandle(), ComHandleState::kOpen);
+  EXPECT_FALSE(port_.calls.empty());
+}
+
+TEST_F(WindowTest, UsbButtonsCloseThePortAndTouchNoAdapter) {
+  QTest::mouseClick(form_->RadioButton1, Qt::LeftButton);
+  ASSERT_EQ(rscom_.ComHandle(), ComHandleState::kOpen);
+  port_.calls.clear();
+
+  QTest::mouseClick(form_->RadioButton12, Qt::LeftButton);
+  EXPECT_EQ(bus_.LinkMode, 12);
+  EXPECT_EQ(port_.calls, std::vector<std::string>{"close"});
+  EXPECT_EQ(rscom_.ComHandle(), ComHandleState::kNone);
+  QTest::mouseClick(form_->RadioButton11, Qt::LeftButton);
+  EXPECT_EQ(bus_.LinkMode, kUm232r);
+  EXPECT_TRUE(form_->RadioButton11->isChecked());
+  EXPECT_FALSE(form_->RadioButton12->isChecked());
+  EXPECT_TRUE(ftdi_.calls.empty());
+  EXPECT_TRUE(sleeper_.sleeps.empty());
+
+  // The next position change is the first traffic over the new link.
+  QTest::keyClick(form_->ScrollBar1, Qt::Key_Left);
+  EXPECT_EQ(ftdi_.frames.size(), 1u);
+}
+
+// Values whose widening by one, or whose offset subtraction, leaves 32 bits are refused with a
+// message, and nothing changes.
+TEST_F(WindowTest, ValuesAtTheEndsOfTheNumberRangeAreRefusedWithoutChange) {
+  struct Case {
+    Edit* edit;
+    QPushButton* button;  // nullptr: a limit edit, applied by its text
+    std::string text;
+    int32_t offset;
+  };
+  const Case cases[] = {
+      {form_->Edit1, form_->CMD1_4, std::to_string(kIntMin), 0},
+      {form_->Edit1, form_->CMD1_4, "$80000000", 0},
+      {form_->Edit5, form_->Cmd25_100, std::to_string(kIntMax), 0},
+      {form_->Edit5, form_->Cmd25_100, std::to_string(kIntMax - 5), -20},
+      {form_->Edit2, form_->CMD2_8, std::to_string(kIntMin + 5), 20},
+      {form_->Edit6, nullptr, std::to_string(kIntMax), 0},
+      {form_->Edit6, nullptr, "99999999999", 0},  // saturates to the largest value
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    MoveTo(6000, c.offset);
+    exception_box_.messages.clear();
+    const SliderState before = Slider();
+    c.edit->SetText(c.text);
+    if (c.button != nullptr) QTest::mouseClick(c.button, Qt::LeftButton);
+    EXPECT_EQ(Slider(), before);
+    EXPECT_TRUE(ftdi_.frames.empty());
+    ASSERT_EQ(exception_box_.messages.size(), 1u);
+    EXPECT_NE(exception_box_.messages[0].find("Nothing was changed"), std::string::npos)
+        << exception_box_.messages[0];
+    // The window goes on working.
+    QTest::keyClick(form_->ScrollBar1, Qt::Key_Right);
+    EXPECT_EQ(form_->ScrollBar1->Position(), before.position + 1);
+  }
+}
+
+TEST_F(WindowTest, ValuesNextToTheEndsOfTheNumberRangeStillWork) {
+  MoveTo(6000, 0);
+  form_->Edit5->SetText(std::to_string(kIntMax - 1));
+  QTest::mouseClick(form_->Cmd25_100, Qt::LeftButton);
+  EXPECT_EQ(Slider(), (SliderState{30, kIntMax, kIntMax - 1}));
+  form_->Edit1->SetText(std::to_string(kIntMin + 1));
+  QTest::mouseClick(form_->CMD1_4, Qt::LeftButton);
+  EXPECT_EQ(Slider(), (SliderState{kIntMin, kIntMax, kIntMin + 1}));
+  EXPECT_TRUE(exception_box_.messages.empty());
+  EXPECT_EQ(ftdi_.frames.size(), 2u);
+}
+
+}  // namespace
+}  // namespace varnel2
