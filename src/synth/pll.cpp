@@ -86,8 +86,10 @@ void FindPllSettings(SynthSettings& settings, int32_t setting) {
 }
 
 int32_t AchievedFrequency(const SynthSettings& settings, int32_t setting) {
-  const bool divider_band =
-      setting >= 20 ? setting < 60 : (settings.PostDivider & 0x80) != 0;
+  // Outside the bands the settings in force are shown, whichever band produced them: a
+  // post divider with bit 7 set comes only from the 20..59 band.
+  const bool in_bands = setting >= 20 && setting <= 30000;
+  const bool divider_band = in_bands ? setting < 60 : (settings.PostDivider & 0x80) != 0;
   if (divider_band) {
     const int64_t low_bits = settings.PostDivider & 0x7F;
     return low_bits == 0 ? 0 : static_cast<int32_t>(RoundHalfEven(2500, low_bits));

@@ -20,8 +20,8 @@ void FindPllSettings(SynthSettings& settings, int32_t setting);
 
 // The frequency in kHz that the settings in force give, rounded half to even. Settings of 60
 // and above use P, Q and the post divider; 20..59 use 2500 over the post divider's low seven
-// bits; below 20 the formula of the band that produced the settings in force. Zero settings
-// (no search has run yet) give 0.
+// bits; outside 20..30000 the formula of the band that produced the settings in force. Zero
+// settings (no search has run yet) give 0.
 int32_t AchievedFrequency(const SynthSettings& settings, int32_t setting);
 
 // Rounds numerator / denominator (both positive) to the nearest integer, halves to even.

@@ -113,6 +113,8 @@ TEST(AchievedFrequencyTest, OutsideTheBandsShowsTheSettingsInForce) {
       {4002, -5, 4002},  // 4002.5 to even
       {8187, 19, 8188},  // 8187.5 to even
       {30000, 30001, 30000}, {29992, 30001, 29985},
+      {40, 30001, 40},  // not 2500 x 1000 / (40 x 190)
+      {20, 40000, 20},  // 2500 / 125
   };
   for (const ShownCase& c : cases) {
     SynthSettings settings = After(c.earlier);
