@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -93,7 +94,6 @@ class UploadWindowTest : public ::testing::Test {
     ASSERT_TRUE(QDir::setCurrent(dir_.path()));
     form_ =
         std::make_unique<TForm1>(FormServices{rscom_, bus_, sleeper_, exception_box_, chooser_});
-    Form1 = form_.get();
     form_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
     watcher_ = std::make_unique<PaintWatcher>(form_->ProgressBar1);
@@ -110,7 +110,6 @@ class UploadWindowTest : public ::testing::Test {
 
   void TearDown() override {
     watcher_.reset();
-    Form1 = nullptr;
     form_.reset();
     QDir::setCurrent(old_cwd_);
   }
@@ -318,18 +317,48 @@ TEST_F(UploadWindowTest, ProgrammingAfterAnEepromUploadAddressesTheRegisters) {
 // directory left where it was.
 class OpenDialogTest : public ::testing::Test {
  protected:
-  // Runs `act` on the file dialog once it is up.
+  // Whatever modal window is still up after ten seconds (the file dialog, or a message box it
+  // raised) is closed and the test fails, so that nothing blocks the run.
+  void SetUp() override {
+    QObject::connect(&watchdog_, &QTimer::timeout, [this] {
+      if (++watchdog_ticks_ < 100) return;
+      if (QWidget* modal = QApplication::activeModalWidget()) {
+        ADD_FAILURE() << "a modal " << modal->metaObject()->className() << " stayed open";
+        modal->close();
+      }
+    });
+    watchdog_.start(100);
+  }
+
+  // Runs `act` on the file dialog once it is up. A dialog that does not come up, or that
+  // `act` leaves open, fails the test instead of blocking it.
   static void WhenDialogShown(std::function<void(QFileDialog*)> act) {
     auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-      if (dialog == nullptr || !dialog->isVisible()) return;
+    auto ticks = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, act, ticks] {
+      QFileDialog* dialog = nullptr;
+      for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* candidate = qobject_cast<QFileDialog*>(widget);
+        if (candidate != nullptr && candidate->isVisible()) dialog = candidate;
+      }
+      if (dialog == nullptr && ++*ticks < 500) return;
       timer->stop();
       timer->deleteLater();
+      if (dialog == nullptr) {
+        ADD_FAILURE() << "the file dialog did not come up";
+        return;
+      }
       act(dialog);
+      if (dialog->isVisible()) {
+        ADD_FAILURE() << "the file dialog stayed open";
+        static_cast<QDialog*>(dialog)->reject();
+      }
     });
     timer->start(10);
   }
+
+  QTimer watchdog_;
+  int watchdog_ticks_ = 0;
 };
 
 TEST_F(OpenDialogTest, StartsAtBinEachTimeAndKeepsTheCurrentDirectory) {
