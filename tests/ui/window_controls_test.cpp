@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTimer>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -106,7 +107,9 @@ TEST_F(ScrollBarTest, UserKeysAndArrowsMoveByOneAndReportEachPosition) {
   for (const Case& c : {Case{Qt::Key_Right, 51}, Case{Qt::Key_Down, 51}, Case{Qt::Key_Left, 49},
                         Case{Qt::Key_Up, 49}, Case{Qt::Key_PageDown, 51}, Case{Qt::Key_PageUp, 49},
                         Case{Qt::Key_Home, 0}, Case{Qt::Key_End, 100}}) {
-    SCOPED_TRACE(QTest::toString(c.key));
+    // QTest::toString hands over a new[] string.
+    const std::unique_ptr<char[]> key_name(QTest::toString(c.key));
+    SCOPED_TRACE(key_name.get());
     bar_->SetPosition(50);
     seen_.clear();
     QTest::keyClick(bar_, c.key);
