@@ -68,8 +68,7 @@ class FakeFtdiLibrary : public FtdiLibrary {
   FtStatus Open(int device_index, FtHandle* handle) override;
   FtStatus SetBitMode(FtHandle handle, uint8_t pin_mask, uint8_t mode) override;
   FtStatus SetBaudRate(FtHandle handle, uint32_t baud_rate) override;
-  FtStatus Write(FtHandle handle, const uint8_t* data, uint32_t count,
-                 uint32_t* written) override;
+  FtStatus Write(FtHandle handle, const uint8_t* data, uint32_t count, uint32_t* written) override;
   FtStatus Close(FtHandle handle) override;
 
   std::map<std::string, FtStatus> status;
