@@ -1,5 +1,5 @@
-// The window tests run inside one QApplication, on the platform that QT_QPA_PLATFORM names
-// (offscreen in the test command).
+// The window tests run inside one QApplication. Without a platform named in QT_QPA_PLATFORM
+// they use the offscreen one, so that a bare `ctest` works on a machine without a display.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   return RUN_ALL_TESTS();
 }
