@@ -14,46 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "cli/run_varnel2ctl.h"
+
 namespace {
 
-struct Outcome {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
+using varnel2::testing::OutputLines;
 
-Outcome Varnel2ctl(
-    const QStringList& arguments, const QByteArray& input = {},
-    const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
-  QProcess process;
-  process.setProcessEnvironment(environment);
-  process.start(QStringLiteral(VARNEL2CTL_PATH), arguments);
-  Outcome run;
-  if (!process.waitForStarted(60000)) {
-    ADD_FAILURE() << "varnel2ctl did not start: " << process.errorString().toStdString();
-    return run;
-  }
-  process.write(input);
-  process.closeWriteChannel();
-  if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
-    ADD_FAILURE() << "varnel2ctl did not finish normally: " << process.errorString().toStdString();
-    return run;
-  }
-  run.exit_code = process.exitCode();
-  run.out = process.readAllStandardOutput().toStdString();
-  run.err = process.readAllStandardError().toStdString();
-  return run;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  if (start != text.size()) lines.push_back(text.substr(start));
-  return lines;
-}
+using varnel2::testing::RunVarnel2ctl;
+using varnel2::testing::Varnel2ctlRun;
 
 // What the module receives for 6063 kHz with the crystal byte 7F.
 const std::string kReport6063 =
@@ -82,14 +50,14 @@ TEST(FrameCommandTest, FrameOfBothSensesDecodesBackTo6063) {
       QStringLiteral("^([0-9A-F]{2} ){316}[0-9A-F]{2}\n$"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.link.join(' ').toStdString());
-    const Outcome frame = Varnel2ctl(QStringList{"frame", "6063"} + c.link);
+    const Varnel2ctlRun frame = RunVarnel2ctl(QStringList{"frame", "6063"} + c.link);
     ASSERT_EQ(frame.exit_code, 0) << frame.err;
     EXPECT_EQ(frame.err, "");
     EXPECT_TRUE(kOneLineOfBytes.match(QString::fromStdString(frame.out)).hasMatch()) << frame.out;
     EXPECT_EQ(frame.out.substr(0, c.begins.size()), c.begins);
 
-    const Outcome decode =
-        Varnel2ctl(QStringList{"decode"} + c.link, QByteArray::fromStdString(frame.out));
+    const Varnel2ctlRun decode =
+        RunVarnel2ctl(QStringList{"decode"} + c.link, QByteArray::fromStdString(frame.out));
     EXPECT_EQ(decode.exit_code, 0) << decode.err;
     EXPECT_EQ(decode.out, kReport6063);
     EXPECT_EQ(decode.err, "");
@@ -97,9 +65,9 @@ TEST(FrameCommandTest, FrameOfBothSensesDecodesBackTo6063) {
 }
 
 TEST(FrameCommandTest, TrimAndTheWrongSense) {
-  const Outcome frame = Varnel2ctl({"frame", "801", "--trim", "0"});
+  const Varnel2ctlRun frame = RunVarnel2ctl({"frame", "801", "--trim", "0"});
   ASSERT_EQ(frame.exit_code, 0) << frame.err;
-  const Outcome decode = Varnel2ctl({"decode"}, QByteArray::fromStdString(frame.out));
+  const Varnel2ctlRun decode = RunVarnel2ctl({"decode"}, QByteArray::fromStdString(frame.out));
   EXPECT_EQ(decode.exit_code, 0) << decode.err;
   EXPECT_EQ(decode.out,
             "D2 40 D1 8C B0: registers 40..42 := D1 8C B0\n"
@@ -108,15 +76,15 @@ TEST(FrameCommandTest, TrimAndTheWrongSense) {
             "frequency: 801.000 kHz\n");
 
   // Read in the other sense the same bytes carry no valid transactions.
-  const Outcome inverted =
-      Varnel2ctl({"decode", "--link", "usb-ftdi"}, QByteArray::fromStdString(frame.out));
+  const Varnel2ctlRun inverted =
+      RunVarnel2ctl({"decode", "--link", "usb-ftdi"}, QByteArray::fromStdString(frame.out));
   EXPECT_EQ(inverted.exit_code, 1);
   EXPECT_NE(inverted.err, "");
   EXPECT_NE(inverted.out, decode.out);
 }
 
 TEST(DecodeCommandTest, ReadsAFileWithAnyWhiteSpace) {
-  const Outcome frame = Varnel2ctl({"frame", "6063"});
+  const Varnel2ctlRun frame = RunVarnel2ctl({"frame", "6063"});
   ASSERT_EQ(frame.exit_code, 0) << frame.err;
   // Lower case, tabs, CR LF, blank lines and a missing final line end.
   QString text = QString::fromStdString(frame.out).trimmed().toLower();
@@ -129,13 +97,13 @@ TEST(DecodeCommandTest, ReadsAFileWithAnyWhiteSpace) {
   const std::string path = dir.filePath(QStringLiteral("frame.txt")).toStdString();
   std::ofstream(path, std::ios::binary) << "  \n" << text.toStdString();
 
-  const Outcome decode = Varnel2ctl({"decode", QString::fromStdString(path)});
+  const Varnel2ctlRun decode = RunVarnel2ctl({"decode", QString::fromStdString(path)});
   EXPECT_EQ(decode.exit_code, 0) << decode.err;
   EXPECT_EQ(decode.out, kReport6063);
 }
 
 TEST(DecodeCommandTest, MalformedInputIsAnError) {
-  const Outcome frame = Varnel2ctl({"frame", "6063"});
+  const Varnel2ctlRun frame = RunVarnel2ctl({"frame", "6063"});
   ASSERT_EQ(frame.exit_code, 0) << frame.err;
   // The first 200 pin images: the first transaction and part of the second.
   const std::string cut = frame.out.substr(0, 200 * 3);
@@ -179,7 +147,7 @@ TEST(DecodeCommandTest, MalformedInputIsAnError) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Outcome run = Varnel2ctl(c.arguments, QByteArray::fromStdString(c.input));
+    const Varnel2ctlRun run = RunVarnel2ctl(c.arguments, QByteArray::fromStdString(c.input));
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, c.err);
@@ -189,25 +157,25 @@ TEST(DecodeCommandTest, MalformedInputIsAnError) {
 TEST(SetCommandTest, VirtualModuleReportsWhatItReceived) {
   for (const char* link : {"sim", "sim-serial"}) {
     SCOPED_TRACE(link);
-    const Outcome run = Varnel2ctl({"set", "6063", "--link", link});
+    const Varnel2ctlRun run = RunVarnel2ctl({"set", "6063", "--link", link});
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.out, kReport6063);
     EXPECT_EQ(run.err, "");
   }
-  const Outcome low = Varnel2ctl({"set", "20", "--trim", "255", "--link", "sim"});
+  const Varnel2ctlRun low = RunVarnel2ctl({"set", "20", "--trim", "255", "--link", "sim"});
   EXPECT_EQ(low.exit_code, 0) << low.err;
-  EXPECT_EQ(Lines(low.out),
+  EXPECT_EQ(OutputLines(low.out),
             (std::vector<std::string>{"D2 40 D1 F0 26: registers 40..42 := D1 F0 26",
                                       "D2 0C FD: register 0C := FD", "D2 13 FF: register 13 := FF",
                                       "frequency: 20.000 kHz"}));
 }
 
 TEST(SetCommandTest, MissingAdapterPrintsItsMessagesAndFails) {
-  const Outcome run = Varnel2ctl({"set", "6063", "--link", "um232r"});
+  const Varnel2ctlRun run = RunVarnel2ctl({"set", "6063", "--link", "um232r"});
   if (run.exit_code == 0) GTEST_SKIP() << "an FTDI adapter is attached to this machine";
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.out, "");
-  const std::vector<std::string> lines = Lines(run.err);
+  const std::vector<std::string> lines = OutputLines(run.err);
   ASSERT_FALSE(lines.empty());
   if (lines.front() != "FT_Open - Device not found...") {
     // A device that is there but cannot be opened (permissions) gives another message.
@@ -227,7 +195,7 @@ TEST(SetCommandTest, SerialPortThatDoesNotOpenIsNamed) {
   const QString missing = dir.filePath(QStringLiteral("no-such-port"));
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("VARNEL2_COM4"), missing);
-  const Outcome run = Varnel2ctl({"set", "6063", "--link", "COM4"}, {}, environment);
+  const Varnel2ctlRun run = RunVarnel2ctl({"set", "6063", "--link", "COM4"}, {}, environment);
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err,
@@ -260,7 +228,7 @@ TEST(ArgumentsTest, BadArgumentsExitWithUsageStatus) {
   };
   for (const QStringList& arguments : cases) {
     SCOPED_TRACE(arguments.join(' ').toStdString());
-    const Outcome run = Varnel2ctl(arguments);
+    const Varnel2ctlRun run = RunVarnel2ctl(arguments);
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err.rfind("varnel2ctl " + arguments.front().toStdString() + ": ", 0), 0u)

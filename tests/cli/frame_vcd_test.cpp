@@ -13,30 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "cli/run_varnel2ctl.h"
 #include "sim/sim.h"
 #include "sim/vcd.h"
 
 namespace {
 
-struct FrameRun {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
-
-FrameRun RunVarnel2ctl(const QStringList& arguments) {
-  QProcess process;
-  process.start(QStringLiteral(VARNEL2CTL_PATH), arguments);
-  FrameRun run;
-  if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
-    ADD_FAILURE() << "varnel2ctl did not finish normally";
-    return run;
-  }
-  run.exit_code = process.exitCode();
-  run.out = process.readAllStandardOutput().toStdString();
-  run.err = process.readAllStandardError().toStdString();
-  return run;
-}
+using varnel2::testing::RunVarnel2ctl;
+using varnel2::testing::Varnel2ctlRun;
 
 std::string ReadFile(const QString& path) {
   QFile file(path);
@@ -53,8 +37,8 @@ TEST(FrameVcdTest, WritesTheLevelsOfThePrintedFrame) {
   };
   for (const Case& c : {Case{"um232r", 11}, Case{"usb-ftdi", 12}}) {
     const QString path = directory.filePath(QStringLiteral("frame-%1.vcd").arg(c.link));
-    const FrameRun plain = RunVarnel2ctl({"frame", "6060", "--link", c.link});
-    const FrameRun run = RunVarnel2ctl({"frame", "6060", "--link", c.link, "--vcd", path});
+    const Varnel2ctlRun plain = RunVarnel2ctl({"frame", "6060", "--link", c.link});
+    const Varnel2ctlRun run = RunVarnel2ctl({"frame", "6060", "--link", c.link, "--vcd", path});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, plain.out) << "the printed frame must not change with --vcd";
@@ -79,12 +63,12 @@ TEST(FrameVcdTest, AFileThatCannotBeWrittenFailsTheCommand) {
   QTemporaryDir directory;
   ASSERT_TRUE(directory.isValid());
   const QString path = directory.filePath(QStringLiteral("no-such-folder/frame.vcd"));
-  const FrameRun run = RunVarnel2ctl({"frame", "6060", "--vcd", path});
+  const Varnel2ctlRun run = RunVarnel2ctl({"frame", "6060", "--vcd", path});
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "varnel2ctl frame: cannot write '" + path.toStdString() + "'\n");
 
-  const FrameRun missing = RunVarnel2ctl({"frame", "6060", "--vcd"});
+  const Varnel2ctlRun missing = RunVarnel2ctl({"frame", "6060", "--vcd"});
   EXPECT_EQ(missing.exit_code, 2);
 }
 

@@ -10,27 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "cli/run_varnel2ctl.h"
+
 namespace {
 
-struct Result {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
-
-Result RunVarnel2ctl(const QStringList& arguments) {
-  QProcess process;
-  process.start(QStringLiteral(VARNEL2CTL_PATH), arguments);
-  Result result;
-  if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
-    ADD_FAILURE() << "varnel2ctl did not finish normally: " << process.errorString().toStdString();
-    return result;
-  }
-  result.exit_code = process.exitCode();
-  result.out = process.readAllStandardOutput().toStdString();
-  result.err = process.readAllStandardError().toStdString();
-  return result;
-}
+using varnel2::testing::RunVarnel2ctl;
+using varnel2::testing::Varnel2ctlRun;
 
 TEST(PllCommandTest, PrintsOneLinePerSetting) {
   struct Case {
@@ -54,7 +39,7 @@ TEST(PllCommandTest, PrintsOneLinePerSetting) {
        "60 125 120 40 60\n"},
   };
   for (const Case& c : cases) {
-    const Result result = RunVarnel2ctl(c.arguments);
+    const Varnel2ctlRun result = RunVarnel2ctl(c.arguments);
     EXPECT_EQ(result.exit_code, 0) << c.arguments.join(' ').toStdString();
     EXPECT_EQ(result.out, c.out) << c.arguments.join(' ').toStdString();
     EXPECT_EQ(result.err, "") << c.arguments.join(' ').toStdString();
@@ -62,7 +47,7 @@ TEST(PllCommandTest, PrintsOneLinePerSetting) {
 }
 
 TEST(PllCommandTest, PrintsTheWholeRangeInOrder) {
-  const Result result = RunVarnel2ctl({"pll", "20..30000"});
+  const Varnel2ctlRun result = RunVarnel2ctl({"pll", "20..30000"});
   ASSERT_EQ(result.exit_code, 0) << result.err;
   std::vector<std::string> lines;
   size_t start = 0;
@@ -113,7 +98,7 @@ TEST(PllCommandTest, RejectsBadArgumentsWithStatusTwoAndNoOutput) {
   };
   for (const Case& c : cases) {
     const std::string arguments = c.arguments.join(' ').toStdString();
-    const Result result = RunVarnel2ctl(c.arguments);
+    const Varnel2ctlRun result = RunVarnel2ctl(c.arguments);
     EXPECT_EQ(result.exit_code, 2) << arguments;
     EXPECT_EQ(result.out, "") << arguments;
     EXPECT_NE(result.err.find("varnel2ctl pll: "), std::string::npos) << arguments;
@@ -122,11 +107,11 @@ TEST(PllCommandTest, RejectsBadArgumentsWithStatusTwoAndNoOutput) {
 }
 
 TEST(PllCommandTest, HelpNamesTheCommandAndItsArguments) {
-  const Result overall = RunVarnel2ctl({"--help"});
+  const Varnel2ctlRun overall = RunVarnel2ctl({"--help"});
   EXPECT_EQ(overall.exit_code, 0);
   EXPECT_NE(overall.out.find("\n  pll "), std::string::npos) << overall.out;
 
-  const Result own = RunVarnel2ctl({"pll", "--help"});
+  const Varnel2ctlRun own = RunVarnel2ctl({"pll", "--help"});
   EXPECT_EQ(own.exit_code, 0);
   EXPECT_EQ(own.out.rfind("Usage: varnel2ctl pll [options] FROM[..TO]\n", 0), 0u) << own.out;
   EXPECT_NE(own.out.find("PostDivider"), std::string::npos) << own.out;

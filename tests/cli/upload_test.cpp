@@ -15,34 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "cli/run_varnel2ctl.h"
+
 namespace {
 
-struct Result {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
-
-Result RunVarnel2ctl(const QStringList& arguments) {
-  QProcess process;
-  process.start(QStringLiteral(VARNEL2CTL_PATH), arguments);
-  Result result;
-  if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
-    ADD_FAILURE() << "varnel2ctl did not finish normally: " << process.errorString().toStdString();
-    return result;
-  }
-  result.exit_code = process.exitCode();
-  result.out = process.readAllStandardOutput().toStdString();
-  result.err = process.readAllStandardError().toStdString();
-  return result;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using varnel2::testing::OutputLines;
+using varnel2::testing::RunVarnel2ctl;
+using varnel2::testing::Varnel2ctlRun;
 
 std::string Hex(const std::vector<uint8_t>& bytes) {
   std::string text;
@@ -89,11 +68,11 @@ class UploadCommandTest : public ::testing::Test {
 
 TEST_F(UploadCommandTest, EepromUploadSendsTheFirst256BytesInSixteenBlocks) {
   const std::vector<uint8_t> file = Pattern(300, 0x4B);
-  const Result result =
+  const Varnel2ctlRun result =
       RunVarnel2ctl({"upload", "eeprom", WriteFile("long.bin", file), "--link", "sim"});
 
   EXPECT_EQ(result.exit_code, 0) << result.err;
-  const std::vector<std::string> lines = Lines(result.out);
+  const std::vector<std::string> lines = OutputLines(result.out);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0].rfind("D0 00 " + Hex({file.begin(), file.begin() + 16}) + ":", 0), 0u)
       << lines[0];
@@ -102,19 +81,19 @@ TEST_F(UploadCommandTest, EepromUploadSendsTheFirst256BytesInSixteenBlocks) {
   for (int block = 1; block <= 16; ++block) {
     progress.push_back("varnel2ctl upload: block " + std::to_string(block) + " of 16 sent");
   }
-  EXPECT_EQ(Lines(result.err), progress);
+  EXPECT_EQ(OutputLines(result.err), progress);
 }
 
 // The serial lines of the virtual module, and a short file padded with zeros.
 TEST_F(UploadCommandTest, RamUploadOverSerialLinesPadsAShortFile) {
   const std::vector<uint8_t> file = Pattern(10, 0x80);
-  const Result result =
+  const Varnel2ctlRun result =
       RunVarnel2ctl({"upload", "ram", WriteFile("short.bin", file), "--link", "sim-serial"});
 
   EXPECT_EQ(result.exit_code, 0) << result.err;
   std::vector<uint8_t> memory(256, 0);
   std::copy(file.begin(), file.end(), memory.begin());
-  ExpectBlocks(Lines(result.out), 0xD2, memory);
+  ExpectBlocks(OutputLines(result.out), 0xD2, memory);
 }
 
 // A file that cannot be opened or read ends the command before anything reaches the module,
@@ -122,7 +101,7 @@ TEST_F(UploadCommandTest, RamUploadOverSerialLinesPadsAShortFile) {
 TEST_F(UploadCommandTest, UnopenableOrUnreadableFileIsAnErrorNamingIt) {
   ASSERT_TRUE(QDir(dir_.path()).mkdir("images"));
   for (const QString& path : {dir_.filePath("missing.bin"), dir_.filePath("images")}) {
-    const Result result = RunVarnel2ctl({"upload", "ram", path, "--link", "sim"});
+    const Varnel2ctlRun result = RunVarnel2ctl({"upload", "ram", path, "--link", "sim"});
     EXPECT_EQ(result.exit_code, 1) << path.toStdString();
     EXPECT_NE(result.err.find(path.toStdString()), std::string::npos) << result.err;
     EXPECT_EQ(result.out, "") << path.toStdString();
@@ -141,7 +120,7 @@ TEST_F(UploadCommandTest, BadArgumentsAreUsageErrors) {
       {"upload", "eeprom", file, "--link", "sim", "--speed", "1"},
   };
   for (const QStringList& arguments : cases) {
-    const Result result = RunVarnel2ctl(arguments);
+    const Varnel2ctlRun result = RunVarnel2ctl(arguments);
     EXPECT_EQ(result.exit_code, 2) << arguments.join(' ').toStdString();
     EXPECT_EQ(result.err.rfind("varnel2ctl upload: ", 0), 0u) << result.err;
     EXPECT_EQ(result.out, "") << arguments.join(' ').toStdString();
