@@ -30,23 +30,16 @@ int RunDecode(const QStringList& arguments) {
       "Reads pin images (two-digit hexadecimal bytes, any white space between them) from\n"
       "FILE or standard input and prints each bus transaction they carry, with what it did\n"
       "to the module, and last the frequency the module then shows."));
-  const QCommandLineOption help_option(QStringList{QStringLiteral("h"), QStringLiteral("help")},
-                                       QStringLiteral("Shows this help."));
   const QCommandLineOption link_option(QStringLiteral("link"),
                                        QStringLiteral("Pin sense: um232r (default) or usb-ftdi."),
                                        QStringLiteral("L"), QStringLiteral("um232r"));
-  parser.addOptions({help_option, link_option});
+  parser.addOptions({link_option});
   parser.addPositionalArgument(QStringLiteral("FILE"),
                                QStringLiteral("File to read; standard input when absent or -."),
                                QStringLiteral("[FILE]"));
-  if (!parser.parse(QStringList{QString::fromLatin1(kName)} + arguments)) {
-    return UsageError(kName, parser.errorText().toStdString());
-  }
-  if (parser.isSet(help_option)) {
-    QString text = parser.helpText();
-    text = text.mid(text.indexOf('\n') + 1);
-    std::cout << "Usage: varnel2ctl decode [options] [FILE]\n" << text.toStdString();
-    return kExitOk;
+  if (const std::optional<int> done =
+          ParseArguments(parser, kName, "varnel2ctl decode [options] [FILE]", arguments)) {
+    return *done;
   }
   const QStringList positional = parser.positionalArguments();
   if (positional.size() > 1) return UsageError(kName, "give at most one FILE");

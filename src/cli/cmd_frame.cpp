@@ -36,8 +36,6 @@ int RunFrame(const QStringList& arguments) {
       "Prints the frame that programs the synthesizer for SETTING (kHz, 20..30000) as pin\n"
       "images: two-digit hexadecimal bytes on one line. The settings are searched from zero,\n"
       "and the pins start from LineState 255, as after start-up."));
-  const QCommandLineOption help_option(QStringList{QStringLiteral("h"), QStringLiteral("help")},
-                                       QStringLiteral("Shows this help."));
   const QCommandLineOption trim_option(QStringLiteral("trim"),
                                        QStringLiteral("Crystal trim byte 0..255 (default 127)."),
                                        QStringLiteral("N"), QStringLiteral("127"));
@@ -49,16 +47,11 @@ int RunFrame(const QStringList& arguments) {
       QStringLiteral("Also writes the bus levels to FILE as a Value Change Dump, one step per "
                      "pin image at the adapter's nominal pace (not a measured one)."),
       QStringLiteral("FILE"));
-  parser.addOptions({help_option, trim_option, link_option, vcd_option});
+  parser.addOptions({trim_option, link_option, vcd_option});
   parser.addPositionalArgument(QStringLiteral("SETTING"), QStringLiteral("Setting in kHz."));
-  if (!parser.parse(QStringList{QString::fromLatin1(kName)} + arguments)) {
-    return UsageError(kName, parser.errorText().toStdString());
-  }
-  if (parser.isSet(help_option)) {
-    QString text = parser.helpText();
-    text = text.mid(text.indexOf('\n') + 1);
-    std::cout << "Usage: varnel2ctl frame [options] SETTING\n" << text.toStdString();
-    return kExitOk;
+  if (const std::optional<int> done =
+          ParseArguments(parser, kName, "varnel2ctl frame [options] SETTING", arguments)) {
+    return *done;
   }
   const QStringList positional = parser.positionalArguments();
   if (positional.size() != 1) return UsageError(kName, "give exactly one SETTING in kHz");

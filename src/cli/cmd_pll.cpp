@@ -91,20 +91,12 @@ int RunPll(const QStringList& arguments) {
       "the setting, PostDivider, PValue, QValue and the frequency shown for it, in kHz.\n"
       "Each setting is searched on its own, from zero settings. Settings run from 20 to "
       "30000 kHz."));
-  const QCommandLineOption help_option(QStringList{QStringLiteral("h"), QStringLiteral("help")},
-                                       QStringLiteral("Shows this help."));
-  parser.addOption(help_option);
   parser.addPositionalArgument(QStringLiteral("FROM[..TO]"),
                                QStringLiteral("A setting in kHz, or a range of them."));
-  if (!parser.parse(QStringList{QStringLiteral("pll")} + ProtectNegativeNumbers(arguments))) {
-    return UsageError(kName, parser.errorText().toStdString());
-  }
-  if (parser.isSet(help_option)) {
-    // The parser's own first line names the executable's full path; name the subcommand.
-    QString text = parser.helpText();
-    text = text.mid(text.indexOf('\n') + 1);
-    std::printf("Usage: varnel2ctl pll [options] FROM[..TO]\n%s", qPrintable(text));
-    return kExitOk;
+  if (const std::optional<int> done =
+          ParseArguments(parser, kName, "varnel2ctl pll [options] FROM[..TO]",
+                         ProtectNegativeNumbers(arguments))) {
+    return *done;
   }
   const QStringList positional = parser.positionalArguments();
   if (positional.isEmpty()) return UsageError(kName, "missing setting: give FROM or FROM..TO");

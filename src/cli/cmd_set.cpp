@@ -23,24 +23,17 @@ int RunSet(const QStringList& arguments) {
       "trim, to the synthesizer over the link L: COM1..COM10, um232r, usb-ftdi, or the\n"
       "virtual module as sim (on a UM232R) or sim-serial (on COM1's lines), which prints what\n"
       "it received. Adapter failures are printed on standard error; the exit status is then 1."));
-  const QCommandLineOption help_option(QStringList{QStringLiteral("h"), QStringLiteral("help")},
-                                       QStringLiteral("Shows this help."));
   const QCommandLineOption trim_option(QStringLiteral("trim"),
                                        QStringLiteral("Crystal trim byte 0..255 (default 127)."),
                                        QStringLiteral("N"), QStringLiteral("127"));
   const QCommandLineOption link_option(QStringLiteral("link"),
                                        QStringLiteral("The link to the module (required)."),
                                        QStringLiteral("L"));
-  parser.addOptions({help_option, trim_option, link_option});
+  parser.addOptions({trim_option, link_option});
   parser.addPositionalArgument(QStringLiteral("SETTING"), QStringLiteral("Setting in kHz."));
-  if (!parser.parse(QStringList{QString::fromLatin1(kName)} + arguments)) {
-    return UsageError(kName, parser.errorText().toStdString());
-  }
-  if (parser.isSet(help_option)) {
-    QString text = parser.helpText();
-    text = text.mid(text.indexOf('\n') + 1);
-    std::cout << "Usage: varnel2ctl set [options] SETTING --link L\n" << text.toStdString();
-    return kExitOk;
+  if (const std::optional<int> done =
+          ParseArguments(parser, kName, "varnel2ctl set [options] SETTING --link L", arguments)) {
+    return *done;
   }
   const QStringList positional = parser.positionalArguments();
   if (positional.size() != 1) return UsageError(kName, "give exactly one SETTING in kHz");

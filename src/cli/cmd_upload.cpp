@@ -34,23 +34,15 @@ int RunUpload(const QStringList& arguments) {
       "which prints every transaction it received. The image goes out as 16 blocks of 16\n"
       "bytes with a 200 ms pause after each, so an upload takes at least 3.2 s; progress is\n"
       "printed on standard error. Nothing is read back from the module."));
-  const QCommandLineOption help_option(QStringList{QStringLiteral("h"), QStringLiteral("help")},
-                                       QStringLiteral("Shows this help."));
   const QCommandLineOption link_option(QStringLiteral("link"),
                                        QStringLiteral("The link to the module (required)."),
                                        QStringLiteral("L"));
-  parser.addOptions({help_option, link_option});
+  parser.addOptions({link_option});
   parser.addPositionalArgument(QStringLiteral("TARGET"), QStringLiteral("eeprom or ram."));
   parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The image file."));
-  if (!parser.parse(QStringList{QString::fromLatin1(kName)} + arguments)) {
-    return UsageError(kName, parser.errorText().toStdString());
-  }
-  if (parser.isSet(help_option)) {
-    QString text = parser.helpText();
-    text = text.mid(text.indexOf('\n') + 1);
-    std::cout << "Usage: varnel2ctl upload [options] eeprom|ram FILE --link L\n"
-              << text.toStdString();
-    return kExitOk;
+  if (const std::optional<int> done = ParseArguments(
+          parser, kName, "varnel2ctl upload [options] eeprom|ram FILE --link L", arguments)) {
+    return *done;
   }
   const QStringList positional = parser.positionalArguments();
   if (positional.size() != 2) return UsageError(kName, "give eeprom or ram, then FILE");

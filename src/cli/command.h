@@ -2,9 +2,11 @@
 
 // varnel2ctl subcommands. Each cmd_*.cpp registers one with a static RegisterCommand call.
 
+#include <QCommandLineParser>
 #include <QStringList>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace varnel2::cli {
@@ -23,6 +25,12 @@ struct Command {
 
 bool RegisterCommand(Command command);
 const std::map<std::string, Command>& Commands();
+
+// Adds -h/--help to the parser and parses a subcommand's arguments. Returns the exit status
+// when the subcommand is done already (help printed, with `usage` as its first line: kExitOk;
+// a parse error printed: kExitUsage), nullopt when it goes on.
+std::optional<int> ParseArguments(QCommandLineParser& parser, const std::string& command,
+                                  const std::string& usage, const QStringList& arguments);
 
 // Prints "varnel2ctl <command>: <message>" on stderr and returns kExitUsage.
 int UsageError(const std::string& command, const std::string& message);
