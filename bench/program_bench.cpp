@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_seams.h"
 #include "bus/bus.h"
 #include "link/d2xx_unit.h"
 #include "link/rscom.h"
@@ -14,61 +15,18 @@
 namespace varnel2 {
 namespace {
 
-class NoSerialPort : public SerialPort {
- public:
-  bool Open(const std::string&) override { return false; }
-  bool ApplySettings() override { return false; }
-  bool SetTimeouts(const CommTimeouts&) override { return false; }
-  bool SetRts(bool) override { return false; }
-  bool SetDtr(bool) override { return false; }
-  void Close() override {}
-};
-
-class ZeroTickCounter : public TickCounter {
- public:
-  int64_t Ticks() override { return 0; }
-};
-
-class NoSleeper : public Sleeper {
- public:
-  void Sleep(uint32_t) override {}
-};
-
-// Takes every call at once; keeps the last byte written so that the write is not idle work.
-class InstantFtdiLibrary : public FtdiLibrary {
- public:
-  FtStatus Open(int, FtHandle* handle) override {
-    *handle = &device_;
-    return 0;
-  }
-  FtStatus SetBitMode(FtHandle, uint8_t, uint8_t) override { return 0; }
-  FtStatus SetBaudRate(FtHandle, uint32_t) override { return 0; }
-  FtStatus Write(FtHandle, const uint8_t* data, uint32_t count, uint32_t* written) override {
-    last_byte = count > 0 ? data[count - 1] : 0;
-    bytes_written += count;
-    *written = count;
-    return 0;
-  }
-  FtStatus Close(FtHandle) override { return 0; }
-
-  uint8_t last_byte = 0;
-  uint64_t bytes_written = 0;
-
- private:
-  int device_ = 0;
-};
-
-class NoDialog : public ErrorDialog {
- public:
-  void ShowError(const std::string&) override {}
-};
+using bench::CountingDialog;
+using bench::FastTickCounter;
+using bench::InstantFtdiLibrary;
+using bench::NoSerialPort;
+using bench::NoSleeper;
 
 void BM_FrequencyUpdateOverUsb(benchmark::State& state) {
   NoSerialPort port;
-  ZeroTickCounter counter;
+  FastTickCounter counter;
   NoSleeper sleeper;
   InstantFtdiLibrary library;
-  NoDialog dialog;
+  CountingDialog dialog;
   Rscom rscom(port, counter);
   D2xxUnit adapter(library, dialog);
   Bus bus(rscom, adapter);

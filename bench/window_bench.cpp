@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "bench_seams.h"
 #include "bus/bus.h"
 #include "link/d2xx_unit.h"
 #include "link/rscom.h"
@@ -21,56 +22,11 @@
 namespace varnel2 {
 namespace {
 
-class NoSerialPort : public SerialPort {
- public:
-  bool Open(const std::string&) override { return false; }
-  bool ApplySettings() override { return false; }
-  bool SetTimeouts(const CommTimeouts&) override { return false; }
-  bool SetRts(bool) override { return false; }
-  bool SetDtr(bool) override { return false; }
-  void Close() override {}
-};
-
-// Start-up programs over the default serial link, whose waits read the counter until it has
-// moved on: a large step ends each wait at the first read.
-class FastTickCounter : public TickCounter {
- public:
-  int64_t Ticks() override { return ticks_ += 1000; }
-
- private:
-  int64_t ticks_ = 0;
-};
-
-class NoSleeper : public Sleeper {
- public:
-  void Sleep(uint32_t) override {}
-};
-
-class InstantFtdiLibrary : public FtdiLibrary {
- public:
-  FtStatus Open(int, FtHandle* handle) override {
-    *handle = &device_;
-    return 0;
-  }
-  FtStatus SetBitMode(FtHandle, uint8_t, uint8_t) override { return 0; }
-  FtStatus SetBaudRate(FtHandle, uint32_t) override { return 0; }
-  FtStatus Write(FtHandle, const uint8_t*, uint32_t count, uint32_t* written) override {
-    bytes_written += count;
-    *written = count;
-    return 0;
-  }
-  FtStatus Close(FtHandle) override { return 0; }
-  uint64_t bytes_written = 0;
-
- private:
-  int device_ = 0;
-};
-
-class CountingDialog : public ErrorDialog {
- public:
-  void ShowError(const std::string&) override { ++shown; }
-  int shown = 0;
-};
+using bench::CountingDialog;
+using bench::FastTickCounter;
+using bench::InstantFtdiLibrary;
+using bench::NoSerialPort;
+using bench::NoSleeper;
 
 class NoFileChooser : public ImageFileChooser {
  public:
