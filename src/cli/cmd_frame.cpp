@@ -53,15 +53,10 @@ int RunFrame(const QStringList& arguments) {
           ParseArguments(parser, kName, "varnel2ctl frame [options] SETTING", arguments)) {
     return *done;
   }
-  const QStringList positional = parser.positionalArguments();
-  if (positional.size() != 1) return UsageError(kName, "give exactly one SETTING in kHz");
   std::string error;
-  const std::optional<int32_t> setting =
-      ParseSettingArgument(positional.front().toStdString(), &error);
-  if (!setting) return UsageError(kName, error);
-  const std::optional<uint8_t> trim =
-      ParseTrimArgument(parser.value(trim_option).toStdString(), &error);
-  if (!trim) return UsageError(kName, error);
+  const std::optional<ProgrammingArguments> programming =
+      ParseProgrammingArguments(parser.positionalArguments(), parser.value(trim_option), &error);
+  if (!programming) return UsageError(kName, error);
   const std::string link = parser.value(link_option).toStdString();
   const std::optional<LinkChoice> choice = ParseLink(link);
   if (!choice || choice->simulated || choice->link_mode <= 10) {
@@ -81,16 +76,16 @@ int RunFrame(const QStringList& arguments) {
   bus.LineState = 255;
 
   SynthSettings settings;
-  FindPllSettings(settings, *setting);
-  ProgramSynthesizer(bus, sleeper, settings, *trim);
+  FindPllSettings(settings, programming->setting);
+  ProgramSynthesizer(bus, sleeper, settings, programming->trim);
   if (dialog.shown() || library.frames.size() != 1) {
     std::cerr << "varnel2ctl frame: the frame did not reach the virtual module\n";
     return kExitFailure;
   }
   if (parser.isSet(vcd_option)) {
     const std::string path = parser.value(vcd_option).toStdString();
-    const std::string comment = "varnel2ctl frame " + std::to_string(*setting) + " --trim " +
-                                std::to_string(*trim) + " --link " + link +
+    const std::string comment = "varnel2ctl frame " + std::to_string(programming->setting) +
+                                " --trim " + std::to_string(programming->trim) + " --link " + link +
                                 "; one step per pin image at " +
                                 std::to_string(sim::kNominalImagesPerSecond) + " images/s, nominal";
     std::ofstream file(path, std::ios::binary | std::ios::trunc);

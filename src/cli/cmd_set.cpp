@@ -35,15 +35,10 @@ int RunSet(const QStringList& arguments) {
           ParseArguments(parser, kName, "varnel2ctl set [options] SETTING --link L", arguments)) {
     return *done;
   }
-  const QStringList positional = parser.positionalArguments();
-  if (positional.size() != 1) return UsageError(kName, "give exactly one SETTING in kHz");
   std::string error;
-  const std::optional<int32_t> setting =
-      ParseSettingArgument(positional.front().toStdString(), &error);
-  if (!setting) return UsageError(kName, error);
-  const std::optional<uint8_t> trim =
-      ParseTrimArgument(parser.value(trim_option).toStdString(), &error);
-  if (!trim) return UsageError(kName, error);
+  const std::optional<ProgrammingArguments> programming =
+      ParseProgrammingArguments(parser.positionalArguments(), parser.value(trim_option), &error);
+  if (!programming) return UsageError(kName, error);
   if (!parser.isSet(link_option)) {
     return UsageError(kName, std::string("--link L is required: ") + kLinkNames);
   }
@@ -56,8 +51,8 @@ int RunSet(const QStringList& arguments) {
   LinkSession session(kName, *choice);
   if (!session.Open()) return kExitFailure;
   SynthSettings settings;
-  FindPllSettings(settings, *setting);
-  ProgramSynthesizer(session.bus(), session.sleeper(), settings, *trim);
+  FindPllSettings(settings, programming->setting);
+  ProgramSynthesizer(session.bus(), session.sleeper(), settings, programming->trim);
   return session.Finish();
 }
 

@@ -58,6 +58,21 @@ std::optional<uint8_t> ParseTrimArgument(std::string_view text, std::string* err
   return static_cast<uint8_t>(*value);
 }
 
+std::optional<ProgrammingArguments> ParseProgrammingArguments(const QStringList& positional,
+                                                              const QString& trim,
+                                                              std::string* error) {
+  if (positional.size() != 1) {
+    *error = "give exactly one SETTING in kHz";
+    return std::nullopt;
+  }
+  const std::optional<int32_t> setting =
+      ParseSettingArgument(positional.front().toStdString(), error);
+  if (!setting) return std::nullopt;
+  const std::optional<uint8_t> trim_byte = ParseTrimArgument(trim.toStdString(), error);
+  if (!trim_byte) return std::nullopt;
+  return ProgrammingArguments{*setting, *trim_byte};
+}
+
 void StreamErrorDialog::ShowError(const std::string& message) {
   StderrErrorDialog::ShowError(message);
   shown_ = true;

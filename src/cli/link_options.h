@@ -4,6 +4,8 @@
 // link layer and the bus over them, as the window does, and reports what went wrong the way
 // a command-line program does (messages on stderr, an exit status).
 
+#include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
@@ -33,6 +35,16 @@ std::optional<LinkChoice> ParseLink(std::string_view text);
 // 0..255 the same way. nullopt, with *error set, for anything else.
 std::optional<int32_t> ParseSettingArgument(std::string_view text, std::string* error);
 std::optional<uint8_t> ParseTrimArgument(std::string_view text, std::string* error);
+
+// The arguments of a command that programs one setting: exactly one SETTING among the
+// positional arguments, and the --trim text. nullopt, with *error set, for anything else.
+struct ProgrammingArguments {
+  int32_t setting = 0;
+  uint8_t trim = 0;
+};
+std::optional<ProgrammingArguments> ParseProgrammingArguments(const QStringList& positional,
+                                                              const QString& trim,
+                                                              std::string* error);
 
 // The crystal trim when none is given: the slider's designed middle position.
 constexpr uint8_t kDefaultTrim = 127;
