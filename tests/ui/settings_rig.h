@@ -7,7 +7,6 @@
 
 #include <QDir>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -20,31 +19,11 @@
 #include "link/d2xx_unit.h"
 #include "link/rscom.h"
 #include "support/fakes.h"
+#include "ui/scratch_directory.h"
 #include "ui/settings_file.h"
 #include "ui/tform1.h"
 
 namespace varnel2::testing {
-
-// Makes a fresh temporary directory the current one for its lifetime.
-class ScratchDirectory {
- public:
-  ScratchDirectory() : previous_(QDir::currentPath()) {
-    EXPECT_TRUE(directory_.isValid());
-    EXPECT_TRUE(QDir::setCurrent(directory_.path()));
-  }
-  ~ScratchDirectory() { QDir::setCurrent(previous_); }
-
-  std::string Path() const { return directory_.path().toStdString(); }
-  // Names of the entries in the directory, hidden ones included.
-  QStringList Entries() const {
-    return QDir(directory_.path())
-        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-  }
-
- private:
-  QTemporaryDir directory_;
-  QString previous_;
-};
 
 inline void WriteFile(const std::string& name, std::string_view bytes) {
   std::ofstream out(name, std::ios::binary | std::ios::trunc);

@@ -28,6 +28,7 @@
 #include "sim/sim.h"
 #include "support/fakes.h"
 #include "ui/open_dialog.h"
+#include "ui/scratch_directory.h"
 #include "ui/tform1.h"
 
 namespace varnel2 {
@@ -89,9 +90,6 @@ std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
 class UploadWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    old_cwd_ = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(dir_.path()));
     form_ =
         std::make_unique<TForm1>(FormServices{rscom_, bus_, sleeper_, exception_box_, chooser_});
     form_->show();
@@ -111,11 +109,10 @@ class UploadWindowTest : public ::testing::Test {
   void TearDown() override {
     watcher_.reset();
     form_.reset();
-    QDir::setCurrent(old_cwd_);
   }
 
   std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
-    const std::string path = dir_.filePath(QString::fromStdString(name)).toStdString();
+    const std::string path = dir_.FilePath(name);
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
@@ -128,8 +125,7 @@ class UploadWindowTest : public ::testing::Test {
     return decoded.transactions;
   }
 
-  QTemporaryDir dir_;
-  QString old_cwd_;
+  testing::ScratchDirectory dir_;
   sim::SimSerialPort port_;
   testing::ScriptedTickCounter counter_;
   Rscom rscom_{port_, counter_};
@@ -230,7 +226,7 @@ TEST_F(UploadWindowTest, ShortAndEmptyFilesLeaveTheBufferTail) {
 
 struct NothingSentCase {
   const char* name;
-  std::function<std::optional<std::string>(const QTemporaryDir&)> answer;
+  std::function<std::optional<std::string>(const testing::ScratchDirectory&)> answer;
 };
 
 class UploadNothingSentTest : public UploadWindowTest,
@@ -259,14 +255,14 @@ TEST_P(UploadNothingSentTest, SendsNothingAndSaysNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, UploadNothingSentTest,
                          ::testing::Values(NothingSentCase{"Cancelled",
-                                                           [](const QTemporaryDir&) {
+                                                           [](const testing::ScratchDirectory&) {
                                                              return std::optional<std::string>();
                                                            }},
                                            NothingSentCase{
                                                "Missing",
-                                               [](const QTemporaryDir& dir) {
+                                               [](const testing::ScratchDirectory& dir) {
                                                  return std::optional<std::string>(
-                                                     dir.filePath("missing.bin").toStdString());
+                                                     dir.FilePath("missing.bin"));
                                                }}),
                          [](const ::testing::TestParamInfo<NothingSentCase>& info) {
                            return std::string(info.param.name);
@@ -276,8 +272,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, UploadNothingSentTest,
 // nothing is sent.
 TEST_F(UploadWindowTest, ReadErrorIsShownAndNothingIsSent) {
   const std::vector<uint8_t> earlier = Pattern(256, 0x9D);
-  ASSERT_TRUE(QDir(dir_.path()).mkdir("images"));
-  const std::string directory = dir_.filePath("images").toStdString();
+  ASSERT_TRUE(QDir(QString::fromStdString(dir_.Path())).mkdir("images"));
+  const std::string directory = dir_.FilePath("images");
   chooser_.answers = {WriteFile("earlier.bin", earlier), directory};
   QTest::mouseClick(form_->FlashBin, Qt::LeftButton);
   ftdi_.frames.clear();

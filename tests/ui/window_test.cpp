@@ -12,7 +12,6 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionFrame>
-#include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 #include <limits>
@@ -28,6 +27,7 @@
 #include "support/fakes.h"
 #include "synth/pll.h"
 #include "synth/program.h"
+#include "ui/scratch_directory.h"
 #include "ui/tform1.h"
 
 namespace varnel2 {
@@ -37,6 +37,7 @@ using testing::FakeFtdiLibrary;
 using testing::RecordingErrorDialog;
 using testing::RecordingSerialPort;
 using testing::RecordingSleeper;
+using testing::ScratchDirectory;
 using testing::ScriptedTickCounter;
 
 constexpr int kUm232r = 11;
@@ -71,9 +72,6 @@ QString FreqText(const SynthSettings& settings, int32_t setting, int32_t offset)
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(directory_.isValid());
-    previous_directory_ = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(directory_.path()));
     counter_.step = 1000;
     form_ =
         std::make_unique<TForm1>(FormServices{rscom_, bus_, sleeper_, exception_box_, chooser_});
@@ -84,10 +82,7 @@ class WindowTest : public ::testing::Test {
     Forget();
   }
 
-  void TearDown() override {
-    form_.reset();
-    QDir::setCurrent(previous_directory_);
-  }
+  void TearDown() override { form_.reset(); }
 
   void Forget() {
     ftdi_.frames.clear();
@@ -140,8 +135,7 @@ class WindowTest : public ::testing::Test {
     Forget();
   }
 
-  QTemporaryDir directory_;
-  QString previous_directory_;
+  ScratchDirectory directory_;
   RecordingSerialPort port_;
   ScriptedTickCounter counter_;
   FakeFtdiLibrary ftdi_;
