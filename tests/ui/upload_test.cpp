@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -326,28 +327,40 @@ class OpenDialogTest : public ::testing::Test {
     watchdog_.start(100);
   }
 
-  // Runs `act` on the file dialog once it is up. A dialog that does not come up, or that
-  // `act` leaves open, fails the test instead of blocking it.
-  static void WhenDialogShown(std::function<void(QFileDialog*)> act) {
+  // Runs `inspect` once on the file dialog that comes up, then `act` on it until it closes:
+  // the dialog lists its directory in a background thread, and until it has, it may refuse a
+  // chosen file. A dialog that does not come up, or that `act` cannot close within a few
+  // seconds, fails the test instead of blocking it.
+  static void WhenDialogShown(std::function<void(QFileDialog*)> inspect,
+                              std::function<void(QFileDialog*)> act) {
     auto* timer = new QTimer;
     auto ticks = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, act, ticks] {
-      QFileDialog* dialog = nullptr;
-      for (QWidget* widget : QApplication::topLevelWidgets()) {
-        auto* candidate = qobject_cast<QFileDialog*>(widget);
-        if (candidate != nullptr && candidate->isVisible()) dialog = candidate;
-      }
-      if (dialog == nullptr && ++*ticks < 500) return;
+    auto target = std::make_shared<QPointer<QFileDialog>>();
+    auto found = std::make_shared<bool>(false);
+    auto finish = [timer](const char* failure) {
       timer->stop();
       timer->deleteLater();
-      if (dialog == nullptr) {
-        ADD_FAILURE() << "the file dialog did not come up";
-        return;
+      if (failure != nullptr) ADD_FAILURE() << failure;
+    };
+    QObject::connect(timer, &QTimer::timeout, [inspect, act, ticks, target, found, finish] {
+      if (!*found) {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+          auto* candidate = qobject_cast<QFileDialog*>(widget);
+          if (candidate != nullptr && candidate->isVisible()) *target = candidate;
+        }
+        if (target->isNull()) {
+          if (++*ticks >= 500) finish("the file dialog did not come up");
+          return;
+        }
+        *found = true;
+        inspect(*target);
       }
+      QFileDialog* dialog = *target;
+      if (dialog == nullptr || !dialog->isVisible()) return finish(nullptr);
       act(dialog);
-      if (dialog->isVisible()) {
-        ADD_FAILURE() << "the file dialog stayed open";
+      if (dialog->isVisible() && ++*ticks >= 500) {
         static_cast<QDialog*>(dialog)->reject();
+        finish("the file dialog stayed open");
       }
     });
     timer->start(10);
@@ -380,18 +393,17 @@ TEST_F(OpenDialogTest, StartsAtBinEachTimeAndKeepsTheCurrentDirectory) {
                     dialog->nameFilters(), dialog->isModal()});
   };
 
-  WhenDialogShown([&](QFileDialog* dialog) {
-    inspect(dialog);
-    dialog->selectFile(image);
-    static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept checks the choice
+  // The operator types the file's full path and presses Return; the dialog checks the choice.
+  WhenDialogShown(inspect, [&](QFileDialog* dialog) {
+    auto* name_edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(name_edit, nullptr);
+    name_edit->setText(image);
+    QTest::keyClick(name_edit, Qt::Key_Return);
   });
   const std::optional<std::string> chosen = chooser.ChooseImageFile();
   const QString cwd_after_choice = QFileInfo(QDir::currentPath()).canonicalFilePath();
 
-  WhenDialogShown([&](QFileDialog* dialog) {
-    inspect(dialog);
-    dialog->reject();
-  });
+  WhenDialogShown(inspect, [](QFileDialog* dialog) { dialog->reject(); });
   const std::optional<std::string> cancelled = chooser.ChooseImageFile();
 
   QDir::setCurrent(old_cwd);
