@@ -333,7 +333,8 @@ class OpenDialogTest : public ::testing::Test {
   // seconds, fails the test instead of blocking it.
   static void WhenDialogShown(std::function<void(QFileDialog*)> inspect,
                               std::function<void(QFileDialog*)> act) {
-    auto* timer = new QTimer;
+    // Owned by the application, so that a timer whose deferred delete never runs is still freed.
+    auto* timer = new QTimer(qApp);
     auto ticks = std::make_shared<int>(0);
     auto target = std::make_shared<QPointer<QFileDialog>>();
     auto found = std::make_shared<bool>(false);
@@ -358,7 +359,9 @@ class OpenDialogTest : public ::testing::Test {
       QFileDialog* dialog = *target;
       if (dialog == nullptr || !dialog->isVisible()) return finish(nullptr);
       act(dialog);
-      if (dialog->isVisible() && ++*ticks >= 500) {
+      // Done as soon as the dialog closes: its event loop, and with it this timer, ends now.
+      if (!dialog->isVisible()) return finish(nullptr);
+      if (++*ticks >= 500) {
         static_cast<QDialog*>(dialog)->reject();
         finish("the file dialog stayed open");
       }
