@@ -5,11 +5,12 @@ set -euo pipefail
 
 VARNEL2_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-# Every Debian package the build, the tests and the run use.
+# Every Debian package the build, the tests, the fuzzing and the run use. A fresh Debian 12 root
+# (./scripts/fresh-check) is the judge of this list: our own machines come with more installed.
 VARNEL2_PACKAGES=(
-  cmake g++ make pkg-config clang clang-format libclang-rt-14-dev
+  cmake g++ make pkg-config clang clang-format libclang-rt-14-dev git
   qt6-base-dev qt6-serialport-dev libqt6serialport6 libftdi1-dev
-  libgtest-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth desktop-file-utils
 )
 
