@@ -214,6 +214,8 @@ TEST(ErrorBoxTest, IsCriticalWithOneOkThatIsDefaultAndEscape) {
 }
 
 // The real dialogs are modal: each call returns once the box is closed, by Return or Escape.
+// The timer only looks and presses: a box the key did not close is closed all the same, and
+// every check runs after ShowError has returned, so a failure can never leave a box open.
 TEST(ErrorBoxTest, ShowErrorWaitsForTheOperatorAndClosesWithEitherKey) {
   QtErrorDialog adapter_dialog;
   QtExceptionBox exception_box;
@@ -224,16 +226,29 @@ TEST(ErrorBoxTest, ShowErrorWaitsForTheOperatorAndClosesWithEitherKey) {
   };
   for (const Case& c : {Case{&adapter_dialog, "Fehler", Qt::Key_Return},
                         Case{&exception_box, "Varnel-2", Qt::Key_Escape}}) {
+    SCOPED_TRACE(c.caption);
+    bool seen = false;
+    bool closed_by_key = false;
     QString title;
     QString text;
-    QTimer::singleShot(0, [&] {
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      ASSERT_NE(box, nullptr);
+      if (box == nullptr) return;
+      answer.stop();
+      seen = true;
       title = box->windowTitle();
       text = box->text();
       QTest::keyClick(box, c.key);
+      closed_by_key = !box->isVisible();
+      if (!closed_by_key) box->done(QDialog::Rejected);
     });
+    answer.start();
     c.dialog->ShowError("the message");
+    answer.stop();
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(closed_by_key);
     EXPECT_EQ(title, c.caption);
     EXPECT_EQ(text, "the message");
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
