@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QStringList>
+#include <csignal>
 #include <iostream>
 
 #include "cli/command.h"
@@ -22,6 +23,11 @@ void PrintHelp(std::ostream& out) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+#ifdef SIGXFSZ
+  // Past a file-size limit a write then fails with EFBIG and is reported like any write error,
+  // instead of the signal ending the program.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName("varnel2ctl");
   QStringList arguments = QCoreApplication::arguments();

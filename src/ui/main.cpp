@@ -1,6 +1,7 @@
 // The desktop program: the window over the real serial port, clock and FTDI library.
 
 #include <QApplication>
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 
@@ -25,6 +26,11 @@ bool HasDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef SIGXFSZ
+  // Past a file-size limit a write then fails with EFBIG, and the save reports it and keeps
+  // the old file, instead of the signal ending the program in the middle of it.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
   if (!HasDisplay()) {
     std::cerr << "varnel2: no display found. The window needs a desktop session (X11 or "
                  "Wayland).\n"
