@@ -1,8 +1,12 @@
 #include "ui/controls.h"
 
+#include <QCoreApplication>
+#include <QCursor>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QSignalBlocker>
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -14,6 +18,24 @@ ScrollBar::ScrollBar(QWidget* parent) : QScrollBar(Qt::Horizontal, parent) {
   setTracking(true);
   setFocusPolicy(Qt::StrongFocus);
   connect(this, &QAbstractSlider::valueChanged, this, [this] { OnValueChanged(); });
+  // The window a modal box blocks is told so; the bar's window may be set after construction.
+  QCoreApplication::instance()->installEventFilter(this);
+}
+
+bool ScrollBar::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::WindowBlocked && watched == window()) EndPress();
+  return QScrollBar::eventFilter(watched, event);
+}
+
+void ScrollBar::EndPress() {
+  if (repeatAction() == SliderNoAction && !isSliderDown()) return;
+  // The box takes the mouse, so the real release never reaches the bar; give it one, which
+  // stops the repeat and lets the arrow or the handle go.
+  const QPointF local = mapFromGlobal(QCursor::pos());
+  QMouseEvent release(QEvent::MouseButtonRelease, local, mapToGlobal(local), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(this, &release);
+  setRepeatAction(SliderNoAction);
 }
 
 void ScrollBar::keyPressEvent(QKeyEvent* event) {
@@ -77,6 +99,8 @@ void ScrollBar::OnValueChanged() {
 }
 
 Edit::Edit(QWidget* parent) : QLineEdit(parent) {
+  // Qt would cut texts at 32767 characters; the settings file keeps any text whole.
+  setMaxLength(std::numeric_limits<int>::max());
   connect(this, &QLineEdit::textChanged, this, [this] { OnTextChanged(); });
 }
 

@@ -24,6 +24,10 @@ namespace varnel2 {
 // clamped into it, and on_change runs once, before the setter returns, exactly when the stored
 // position differs from the old one. Every position the user's arrows, pages or drags report
 // runs on_change too.
+//
+// A modal box that opens over the bar's window ends a press on the bar, as the operator's
+// release would: an arrow held down stops repeating, so a handler that shows boxes is not run
+// again and again behind them while the mouse is away.
 class ScrollBar : public QScrollBar {
  public:
   explicit ScrollBar(QWidget* parent = nullptr);
@@ -42,14 +46,17 @@ class ScrollBar : public QScrollBar {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void OnValueChanged();
+  void EndPress();
   bool setting_ = false;
 };
 
 // Single-line edit whose on_change runs after every real change of its text, typed by the user
-// or set by the program, and not when the text is set to what it already is.
+// or set by the program, and not when the text is set to what it already is. Its text has no
+// length limit.
 class Edit : public QLineEdit {
  public:
   explicit Edit(QWidget* parent = nullptr);

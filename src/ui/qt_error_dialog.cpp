@@ -1,13 +1,48 @@
 #include "ui/qt_error_dialog.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QStyle>
 
 namespace varnel2 {
+namespace {
 
-std::unique_ptr<QMessageBox> MakeErrorBox(const QString& caption, const std::string& message) {
-  auto box = std::make_unique<QMessageBox>(QApplication::activeWindow());
+// A box that centres itself on a screen when shown. Qt would centre a box with a parent on
+// the parent; the placing is redone at each show, once the box's final size is known.
+class ScreenCentredBox : public QMessageBox {
+ public:
+  ScreenCentredBox(QWidget* parent, QScreen* screen) : QMessageBox(parent), screen_(screen) {}
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QMessageBox::showEvent(event);
+    QScreen* screen = screen_ != nullptr ? screen_.data() : QGuiApplication::primaryScreen();
+    if (screen == nullptr) return;
+    setGeometry(
+        QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen->availableGeometry()));
+  }
+
+ private:
+  QPointer<QScreen> screen_;
+};
+
+}  // namespace
+
+std::unique_ptr<QMessageBox> MakeErrorBox(const QString& caption, const std::string& message,
+                                          BoxPlacement placement) {
+  QWidget* const window = QApplication::activeWindow();
+  std::unique_ptr<QMessageBox> box;
+  if (placement == BoxPlacement::kOnScreen) {
+    box =
+        std::make_unique<ScreenCentredBox>(window, window != nullptr ? window->screen() : nullptr);
+  } else {
+    box = std::make_unique<QMessageBox>(window);
+  }
   box->setIcon(QMessageBox::Critical);
   box->setWindowTitle(caption);
   // Messages are system texts (file names among them), in the local 8-bit encoding.
@@ -21,7 +56,7 @@ std::unique_ptr<QMessageBox> MakeErrorBox(const QString& caption, const std::str
 }
 
 void QtErrorDialog::ShowError(const std::string& message) {
-  MakeErrorBox(QString::fromLatin1(kErrorDialogCaption), message)->exec();
+  MakeErrorBox(QString::fromLatin1(kErrorDialogCaption), message, BoxPlacement::kOnScreen)->exec();
 }
 
 void QtExceptionBox::ShowError(const std::string& message) {

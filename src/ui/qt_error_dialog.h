@@ -17,12 +17,21 @@ inline constexpr const char* kErrorDialogCaption = "Fehler";
 // Caption of the box that shows an exception which left a handler.
 inline constexpr const char* kExceptionBoxCaption = "Varnel-2";
 
-// A critical message box with one "OK" button that is both the default and the escape button.
-// Its parent is the active window, if any, so it is modal to it and centred on it; otherwise
-// it is centred on the screen.
-std::unique_ptr<QMessageBox> MakeErrorBox(const QString& caption, const std::string& message);
+// Where a box appears.
+enum class BoxPlacement {
+  // Centred on the active window, if any; otherwise on the screen.
+  kOnActiveWindow,
+  // Centred on the screen of the active window (the primary screen without one), wherever
+  // the window is.
+  kOnScreen,
+};
 
-// The adapter layer's modal error dialog: caption "Fehler".
+// A critical message box with one "OK" button that is both the default and the escape button.
+// Its parent is the active window, if any, so it is modal to it and stays above it.
+std::unique_ptr<QMessageBox> MakeErrorBox(const QString& caption, const std::string& message,
+                                          BoxPlacement placement = BoxPlacement::kOnActiveWindow);
+
+// The adapter layer's modal error dialog: caption "Fehler", centred on the screen.
 class QtErrorDialog : public ErrorDialog {
  public:
   void ShowError(const std::string& message) override;
