@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,55 @@ std::string SystemError(const std::string& what, const std::string& path, int er
 bool IsReadOnly(const std::string& path, const struct stat& status) {
   // No write bit at all counts as read-only even for a user whom the system would let write.
   return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0;
+}
+
+// Writes all of content; 0, or the error that stopped it.
+int WriteAll(int fd, const std::string& content) {
+  size_t done = 0;
+  while (done < content.size()) {
+    const ssize_t written = ::write(fd, content.data() + done, content.size() - done);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    done += static_cast<size_t>(written);
+  }
+  return 0;
+}
+
+// The file a chain of symbolic links ends at, which need not exist yet: writing through a
+// dangling link creates its target. Nothing for a chain that never ends.
+std::optional<std::string> FollowLinks(std::string path) {
+  namespace fs = std::filesystem;
+  constexpr int kMaxLinks = 40;  // as the system's own lookups allow
+  for (int links = 0; links <= kMaxLinks; ++links) {
+    struct stat status;
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
+    std::string target(static_cast<size_t>(std::max<off_t>(status.st_size, 255)) + 1, '\0');
+    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    if (length <= 0 || static_cast<size_t>(length) >= target.size()) return std::nullopt;
+    target.resize(static_cast<size_t>(length));
+    const fs::path next(target);
+    path = next.is_absolute() ? next.string() : (fs::path(path).parent_path() / next).string();
+  }
+  return std::nullopt;
+}
+
+// Truncates the file and writes it where it is, as the only way left to save it. A write,
+// sync or close error leaves it incomplete and throws; a file that does not open for writing
+// is left alone.
+SaveOutcome SaveInPlace(const std::string& target, const std::string& path,
+                        const std::string& content) {
+  const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return SaveOutcome::kNotSaved;
+  int error = WriteAll(fd, content);
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (error != 0) {
+    ::close(fd);
+    throw std::runtime_error(SystemError("Could not write", path, error));
+  }
+  if (::close(fd) != 0) throw std::runtime_error(SystemError("Could not close", path, errno));
+  return SaveOutcome::kSaved;
 }
 
 mode_t NewFileMode() {
@@ -84,7 +134,18 @@ SettingsFileReader::~SettingsFileReader() {
 
 bool SettingsFileReader::Open(const std::string& path) {
   path_ = path;
-  file_ = std::fopen(path.c_str(), "rb");
+  // Never waits: a FIFO, which would hold the start-up until some writer came, counts as a file
+  // that cannot be opened. The descriptor stays non-blocking, so a device with nothing to give
+  // fails its read rather than waiting.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat status;
+  if (::fstat(fd, &status) != 0 || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  file_ = ::fdopen(fd, "rb");
+  if (file_ == nullptr) ::close(fd);
   return file_ != nullptr;
 }
 
@@ -121,15 +182,10 @@ std::string BuildSettingsFileContent(const SettingsLines& lines) {
 
 SaveOutcome SaveSettingsFile(const std::string& path, const SettingsLines& lines) {
   namespace fs = std::filesystem;
-  // A symbolic link stays a link: the file it points to is the one replaced.
-  std::string target = path;
-  struct stat link_status;
-  if (::lstat(path.c_str(), &link_status) == 0 && S_ISLNK(link_status.st_mode)) {
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) return SaveOutcome::kNotSaved;
-    target = resolved;
-    std::free(resolved);
-  }
+  // A symbolic link stays a link: the file it points to is the one replaced, or created.
+  const std::optional<std::string> followed = FollowLinks(path);
+  if (!followed) return SaveOutcome::kNotSaved;
+  const std::string& target = *followed;
 
   struct stat old_status;
   const bool exists = ::stat(target.c_str(), &old_status) == 0;
@@ -137,6 +193,7 @@ SaveOutcome SaveSettingsFile(const std::string& path, const SettingsLines& lines
     return SaveOutcome::kNotSaved;
   }
 
+  const std::string content = BuildSettingsFileContent(lines);
   fs::path directory = fs::path(target).parent_path();
   if (directory.empty()) directory = ".";
   // Hidden, beside the file, so that the rename stays within one file system.
@@ -145,7 +202,11 @@ SaveOutcome SaveSettingsFile(const std::string& path, const SettingsLines& lines
   temp_name += ".XXXXXX";
   std::string temp_path = (directory / temp_name).string();
   const int fd = ::mkstemp(temp_path.data());
-  if (fd < 0) return SaveOutcome::kNotSaved;
+  if (fd < 0) {
+    // A writable file in a directory that takes no new file: it can only be written in place.
+    if (exists && (errno == EACCES || errno == EPERM)) return SaveInPlace(target, path, content);
+    return SaveOutcome::kNotSaved;
+  }
 
   if (exists) {
     // Best effort: a user who may replace the file may not be allowed to give it away.
@@ -157,15 +218,8 @@ SaveOutcome SaveSettingsFile(const std::string& path, const SettingsLines& lines
     ::fchmod(fd, NewFileMode());
   }
 
-  const std::string content = BuildSettingsFileContent(lines);
-  size_t done = 0;
-  while (done < content.size()) {
-    const ssize_t written = ::write(fd, content.data() + done, content.size() - done);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      AbandonNewFile(fd, temp_path, "Could not write", path, errno);
-    }
-    done += static_cast<size_t>(written);
+  if (const int error = WriteAll(fd, content); error != 0) {
+    AbandonNewFile(fd, temp_path, "Could not write", path, error);
   }
   if (::fsync(fd) != 0) AbandonNewFile(fd, temp_path, "Could not write", path, errno);
   if (::close(fd) != 0) AbandonNewFile(-1, temp_path, "Could not close", path, errno);

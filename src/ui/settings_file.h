@@ -51,7 +51,8 @@ class SettingsFileReader {
   SettingsFileReader& operator=(const SettingsFileReader&) = delete;
   ~SettingsFileReader();
 
-  // False when the file cannot be opened (missing, no access); the caller then says nothing.
+  // False when the file cannot be opened (missing, no access) or not without waiting (a
+  // FIFO); the caller then says nothing.
   bool Open(const std::string& path);
   // The next line. A read error throws std::runtime_error with the system's text for it.
   std::string ReadLine();
@@ -80,6 +81,9 @@ enum class SaveOutcome {
 // in the same directory, is flushed to disk and then renamed over path in one step. An
 // existing file keeps its permissions. A write, flush or close error removes the new file,
 // leaves the old one as it was, and throws std::runtime_error naming the file and the error.
+// A symbolic link stays a link: its target is replaced, or created when it does not exist yet.
+// A writable file in a directory where no new file can be made is written in place instead
+// (emptied, written, synced); an error there throws as above and leaves the file incomplete.
 SaveOutcome SaveSettingsFile(const std::string& path, const SettingsLines& lines);
 
 }  // namespace varnel2

@@ -22,8 +22,10 @@ class ImageUploader {
 
   // Reads the file's first bytes (at most 256) into ImageBuffer from index 0; the rest of the
   // buffer keeps what earlier files left. False, with nothing read, when the file cannot be
-  // opened. A read error after the open closes the file and throws std::runtime_error naming
-  // the file and the error; the bytes read before it stay in the buffer.
+  // opened. Never waits: a file that is neither a regular file nor a character device (a FIFO,
+  // a directory) throws std::runtime_error naming it, with nothing read. A read error after the
+  // open closes the file and throws std::runtime_error naming the file and the error; the
+  // bytes read before it stay in the buffer.
   bool ReadImageFile(const std::string& path);
 
   // Sends the buffer as 16 frames (FrameLength 0, idle, start, address, offset, 16 bytes,

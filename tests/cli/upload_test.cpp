@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli/run_varnel2ctl.h"
+#include "support/fifo.h"
 
 namespace {
 
@@ -106,6 +107,22 @@ TEST_F(UploadCommandTest, UnopenableOrUnreadableFileIsAnErrorNamingIt) {
     EXPECT_NE(result.err.find(path.toStdString()), std::string::npos) << result.err;
     EXPECT_EQ(result.out, "") << path.toStdString();
   }
+}
+
+// A FIFO without a writer would hold the open for ever: it is refused at once, naming it.
+TEST_F(UploadCommandTest, FifoIsAnErrorNamingItAndNothingWaits) {
+  varnel2::testing::FifoWithoutWriter fifo(dir_.filePath("image.fifo").toStdString());
+  ASSERT_TRUE(fifo.created());
+  for (const char* target : {"eeprom", "ram"}) {
+    const Varnel2ctlRun result =
+        RunVarnel2ctl({"upload", target, QString::fromStdString(fifo.path()), "--link", "sim"});
+    EXPECT_EQ(result.exit_code, 1) << target;
+    EXPECT_NE(result.err.find(fifo.path()), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("not a regular file or a character device"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.out, "") << target;
+  }
+  EXPECT_FALSE(fifo.released_a_waiting_reader());
 }
 
 TEST_F(UploadCommandTest, BadArgumentsAreUsageErrors) {

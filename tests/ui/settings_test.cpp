@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QTest>
@@ -182,6 +183,110 @@ TEST_F(SettingsFileTest, LinkStaysALinkAndItsTargetIsReplaced) {
   ASSERT_EQ(SaveSettingsFile(kSettingsFileName, kSomeLines), SaveOutcome::kSaved);
   EXPECT_TRUE(std::filesystem::is_symlink(kSettingsFileName));
   EXPECT_EQ(ReadFile("real/settings"), BuildSettingsFileContent(kSomeLines));
+}
+
+// Writing through a link whose target does not exist yet creates the target, wherever the
+// chain of links ends; a chain that ends nowhere or in a missing directory saves nothing.
+TEST_F(SettingsFileTest, DanglingLinkGetsItsTargetCreated) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // link -> where it points
+    std::string target;                                      // what gets written; "" none
+  };
+  const std::string here = directory_.Path();
+  const Case cases[] = {
+      {"beside", {{"init.txt", "settings"}}, "settings"},
+      {"relative into a folder", {{"init.txt", "real/settings"}}, "real/settings"},
+      {"absolute", {{"init.txt", here + "/real/absolute"}}, "real/absolute"},
+      {"chain", {{"init.txt", "real/hop"}, {"real/hop", "last"}}, "real/last"},
+      {"missing folder", {{"init.txt", "nowhere/settings"}}, ""},
+      {"loop", {{"init.txt", "init.txt"}}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all("real");
+    std::filesystem::remove("settings");
+    std::filesystem::remove(kSettingsFileName);
+    ASSERT_TRUE(std::filesystem::create_directory("real"));
+    for (const auto& [link, to] : c.links) std::filesystem::create_symlink(to, link);
+
+    const SaveOutcome outcome = SaveSettingsFile(kSettingsFileName, kSomeLines);
+    EXPECT_TRUE(std::filesystem::is_symlink(kSettingsFileName));
+    if (c.target.empty()) {
+      EXPECT_EQ(outcome, SaveOutcome::kNotSaved);
+      EXPECT_FALSE(std::filesystem::exists("nowhere"));
+    } else {
+      EXPECT_EQ(outcome, SaveOutcome::kSaved);
+      EXPECT_EQ(ReadFile(c.target), BuildSettingsFileContent(kSomeLines));
+      EXPECT_FALSE(std::filesystem::is_symlink(c.target));
+      // Read back through the link, as the next start does.
+      EXPECT_EQ(ReadFile(kSettingsFileName), BuildSettingsFileContent(kSomeLines));
+    }
+    // No temporary file is left anywhere.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(here)) {
+      EXPECT_NE(entry.path().filename().string().rfind(".", 0), 0u) << entry.path();
+    }
+  }
+}
+
+// An ordinary user's writable settings file in a folder that user may not write to (a shared
+// folder, say): no new file can be made beside it, so the save writes the file in place.
+// Runs in a child process as an ordinary user, since the tests may run as root.
+TEST_F(SettingsFileTest, WritableFileInAFolderThatIsNotWritableIsWrittenInPlace) {
+  constexpr uid_t kNobody = 65534;
+  const bool as_root = ::geteuid() == 0;
+  ASSERT_TRUE(std::filesystem::create_directory("shared"));
+  WriteFile("shared/init.txt", "old\r\n");
+  ASSERT_EQ(::chmod("shared/init.txt", 0644), 0);
+  if (as_root) {
+    ASSERT_EQ(::chown("shared/init.txt", kNobody, kNobody), 0);
+  }
+  // Searchable by everyone on the way down; writable by no one but root.
+  ASSERT_EQ(::chmod(directory_.Path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod("shared", 0555), 0);
+
+  struct Outcome {
+    int result;  // 0 saved, 1 not saved, 2 threw, 3 could not drop privileges
+    int directory_writable;
+  };
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    Outcome outcome{3, 0};
+    if (!as_root || (::setgid(kNobody) == 0 && ::setuid(kNobody) == 0)) {
+      outcome.directory_writable = ::access("shared", W_OK) == 0;
+      try {
+        outcome.result =
+            SaveSettingsFile("shared/init.txt", kSomeLines) == SaveOutcome::kSaved ? 0 : 1;
+      } catch (...) {
+        outcome.result = 2;
+      }
+    }
+    const ssize_t ignored = ::write(pipe_fds[1], &outcome, sizeof outcome);
+    (void)ignored;
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  Outcome outcome{-1, -1};
+  const ssize_t got = ::read(pipe_fds[0], &outcome, sizeof outcome);
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::chmod("shared", 0755);
+  ASSERT_EQ(got, static_cast<ssize_t>(sizeof outcome));
+  ASSERT_NE(outcome.result, 3) << "could not become an ordinary user";
+  ASSERT_EQ(outcome.directory_writable, 0) << "the folder must not be writable for the test";
+  EXPECT_EQ(outcome.result, 0);
+  EXPECT_EQ(ReadFile("shared/init.txt"), BuildSettingsFileContent(kSomeLines));
+  EXPECT_EQ(QDir(QStringLiteral("shared"))
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            QStringList{kSettingsFileName});
+  struct stat file_status;
+  ASSERT_EQ(::stat("shared/init.txt", &file_status), 0);
+  EXPECT_EQ(file_status.st_mode & 07777, 0644u);
 }
 
 TEST_F(SettingsFileTest, FileThatCannotBeReplacedIsLeftAlone) {
@@ -433,6 +538,31 @@ TEST_F(WindowSettingsTest, FailedWriteKeepsTheOldFileAndIsReported) {
   form.SaveSetup->click();
   EXPECT_EQ(ReadSettingsLines(ReadFile(kSettingsFileName))[2], "changed");
   EXPECT_EQ(rig_.exception_box.messages.size(), 1u);
+}
+
+// The edits take texts of any length, so that a save and the next start keep them whole.
+TEST_F(WindowSettingsTest, LongTextsSurviveASaveAndALoad) {
+  const std::string long_text(100000, 'x');
+  const std::string long_limit = std::string(40000, ' ') + "31";
+  {
+    TForm1& form = rig_.Start();
+    form.Edit1->SetText(long_text);
+    form.Edit6->SetText(long_limit);
+    EXPECT_EQ(form.Edit1->Text(), long_text);
+    EXPECT_EQ(form.Edit6->Text(), long_limit);
+    form.SaveSetup->click();
+  }
+  const SettingsLines saved = ReadSettingsLines(ReadFile(kSettingsFileName));
+  EXPECT_EQ(saved[2], long_text);
+  EXPECT_EQ(saved[0], long_limit);
+
+  WindowRig next;
+  TForm1& form = next.Start();
+  EXPECT_EQ(form.Edit1->Text(), long_text);
+  EXPECT_EQ(form.Edit6->Text(), long_limit);
+  EXPECT_EQ(form.ScrollBar1->Min(), 31);
+  EXPECT_TRUE(rig_.exception_box.messages.empty());
+  EXPECT_TRUE(next.exception_box.messages.empty());
 }
 
 TEST_F(WindowSettingsTest, ReadOnlyFileMakesTheSaveDoNothingSilently) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "link/d2xx_unit.h"
+#include "support/fifo.h"
 #include "synth/pll.h"
 #include "synth/program.h"
 #include "ui/settings_rig.h"
@@ -209,6 +210,53 @@ TEST_F(StartupTest, ReadErrorIsShownAndSkipsTheRestOfTheStartUp) {
   form.ScrollBar1->SetPosition(7000);
   EXPECT_EQ(rig_.ProgrammingCount(), 2);
   ExpectSameSettings(form.Settings(), SettingsFor(7000));
+}
+
+// A settings file that is a FIFO could only be opened by waiting for a writer, so it counts
+// as one that cannot be opened: the window comes up at once, as without a file.
+TEST_F(StartupTest, FifoAsTheSettingsFileIsLikeNoFileAndNothingWaits) {
+  FifoWithoutWriter fifo(kSettingsFileName);
+  ASSERT_TRUE(fifo.created());
+  TForm1& form = rig_.Start();
+  EXPECT_FALSE(fifo.released_a_waiting_reader());
+  EXPECT_TRUE(rig_.exception_box.messages.empty());
+  EXPECT_EQ(form.Edit6->Text(), "30");
+  EXPECT_EQ(form.Edit7->Text(), "30000");
+  EXPECT_EQ(form.Edit5->Text(), "15440");
+  EXPECT_EQ(form.ScrollBar1->Position(), 6063);
+  EXPECT_EQ(form.ScrollBar3->Position(), 127);
+  EXPECT_EQ(rig_.bus.LinkMode, 1);
+  EXPECT_EQ(rig_.bus.LineState, 255);
+  EXPECT_EQ(rig_.ProgrammingCount(), 2);
+  ExpectSameSettings(form.Settings(), SettingsFor(6060));
+}
+
+// An exception from a change handler that runs nested inside the loading ends the whole
+// creation handler, just as a read error does: a nested handler must not keep it to itself.
+TEST_F(StartupTest, ExceptionFromANestedChangeHandlerStopsTheLoadingAndTheStartUp) {
+  WriteFile(kSettingsFileName, SettingsText({"2147483647", "20000", "549", "3995", "6075", "6095",
+                                             "15440", "7000", "5", "200", "3"}));
+  TForm1& form = rig_.Start();
+
+  ASSERT_EQ(rig_.exception_box.messages.size(), 1u);
+  EXPECT_NE(rig_.exception_box.messages[0].find("2147483647"), std::string::npos)
+      << rig_.exception_box.messages[0];
+  // The failing line stays in its edit; no line behind it is applied.
+  EXPECT_EQ(form.Edit6->Text(), "2147483647");
+  EXPECT_EQ(form.Edit7->Text(), "30000");
+  EXPECT_EQ(form.ScrollBar1->Max(), 30000);
+  EXPECT_EQ(form.ScrollBar1->Position(), 6063);
+  EXPECT_EQ(form.ScrollBar2->Position(), 12);
+  EXPECT_EQ(form.ScrollBar3->Position(), 127);
+  // The file's link is not applied: no port opened, the link still 1.
+  EXPECT_EQ(rig_.bus.LinkMode, 1);
+  EXPECT_EQ(rig_.rscom.ComHandle(), ComHandleState::kNone);
+  EXPECT_TRUE(rig_.port.calls.empty());
+  // Only the slider's first attempt ran: no 255, no 6060 search, no final programming.
+  EXPECT_EQ(rig_.bus.LineState, 0);
+  EXPECT_EQ(rig_.ProgrammingCount(), 1);
+  ExpectSameSettings(form.Settings(), SettingsFor(6063));
+  EXPECT_EQ(form.Freq->text(), "6075 kHz");
 }
 
 }  // namespace

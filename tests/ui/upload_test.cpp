@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +30,7 @@
 #include "link/rscom.h"
 #include "sim/sim.h"
 #include "support/fakes.h"
+#include "support/fifo.h"
 #include "ui/open_dialog.h"
 #include "ui/scratch_directory.h"
 #include "ui/tform1.h"
@@ -269,26 +272,40 @@ INSTANTIATE_TEST_SUITE_P(Cases, UploadNothingSentTest,
                            return std::string(info.param.name);
                          });
 
-// A directory opens here but cannot be read: the error reaches the standard error box, and
-// nothing is sent.
-TEST_F(UploadWindowTest, ReadErrorIsShownAndNothingIsSent) {
-  const std::vector<uint8_t> earlier = Pattern(256, 0x9D);
+// A file that is no image to read, a directory or a FIFO without a writer (which would hold
+// the window for ever), is refused at once: the error, naming it, reaches the standard error
+// box, and nothing is sent.
+TEST_F(UploadWindowTest, FileThatCannotBeReadIsShownAndNothingIsSent) {
   ASSERT_TRUE(QDir(QString::fromStdString(dir_.Path())).mkdir("images"));
-  const std::string directory = dir_.FilePath("images");
-  chooser_.answers = {WriteFile("earlier.bin", earlier), directory};
-  QTest::mouseClick(form_->FlashBin, Qt::LeftButton);
-  ftdi_.frames.clear();
-  progress_.clear();
+  testing::FifoWithoutWriter fifo(dir_.FilePath("image.fifo"));
+  ASSERT_TRUE(fifo.created());
+  struct Case {
+    std::string path;
+    std::string why;
+  };
+  for (const Case& c : {Case{dir_.FilePath("images"), std::strerror(EISDIR)},
+                        Case{fifo.path(), "not a regular file or a character device"}}) {
+    SCOPED_TRACE(c.path);
+    const std::vector<uint8_t> earlier = Pattern(256, 0x9D);
+    chooser_.answers = {WriteFile("earlier.bin", earlier), c.path};
+    QTest::mouseClick(form_->FlashBin, Qt::LeftButton);
+    ftdi_.frames.clear();
+    progress_.clear();
+    exception_box_.messages.clear();
 
-  QTest::mouseClick(form_->RAMbin, Qt::LeftButton);
+    QTest::mouseClick(form_->RAMbin, Qt::LeftButton);
 
-  ASSERT_EQ(exception_box_.messages.size(), 1u);
-  EXPECT_NE(exception_box_.messages[0].find(directory), std::string::npos)
-      << exception_box_.messages[0];
-  EXPECT_TRUE(ftdi_.frames.empty());
-  EXPECT_TRUE(progress_.empty());
-  EXPECT_EQ(bus_.DeviceAddress, 0xD0);
-  EXPECT_TRUE(std::equal(earlier.begin(), earlier.end(), form_->Uploader().ImageBuffer.begin()));
+    ASSERT_EQ(exception_box_.messages.size(), 1u);
+    EXPECT_NE(exception_box_.messages[0].find(c.path), std::string::npos)
+        << exception_box_.messages[0];
+    EXPECT_NE(exception_box_.messages[0].find(c.why), std::string::npos)
+        << exception_box_.messages[0];
+    EXPECT_TRUE(ftdi_.frames.empty());
+    EXPECT_TRUE(progress_.empty());
+    EXPECT_EQ(bus_.DeviceAddress, 0xD0);
+    EXPECT_TRUE(std::equal(earlier.begin(), earlier.end(), form_->Uploader().ImageBuffer.begin()));
+  }
+  EXPECT_FALSE(fifo.released_a_waiting_reader());
 }
 
 // An EEPROM upload leaves DeviceAddress at 0xD0; programming sets 0xD2 again on its own.
