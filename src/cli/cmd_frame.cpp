@@ -2,7 +2,8 @@
 
 #include <QCommandLineParser>
 #include <QStringList>
-#include <fstream>
+#include <cerrno>
+#include <cstdio>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include "bus/bus.h"
 #include "cli/command.h"
 #include "cli/link_options.h"
+#include "cli/messages.h"
 #include "link/d2xx_unit.h"
 #include "link/rscom.h"
 #include "link/system_clock.h"
@@ -50,17 +52,18 @@ int RunFrame(const QStringList& arguments) {
   parser.addOptions({trim_option, link_option, vcd_option});
   parser.addPositionalArgument(QStringLiteral("SETTING"), QStringLiteral("Setting in kHz."));
   if (const std::optional<int> done =
-          ParseArguments(parser, kName, "varnel2ctl frame [options] SETTING", arguments)) {
+          ParseArguments(parser, kName, "varnel2ctl frame [options] SETTING",
+                         ProtectNegativeNumbers(arguments, {"trim", "link", "vcd"}))) {
     return *done;
   }
   std::string error;
   const std::optional<ProgrammingArguments> programming =
       ParseProgrammingArguments(parser.positionalArguments(), parser.value(trim_option), &error);
   if (!programming) return UsageError(kName, error);
-  const std::string link = parser.value(link_option).toStdString();
+  const std::string link = ArgumentBytes(parser.value(link_option));
   const std::optional<LinkChoice> choice = ParseLink(link);
   if (!choice || choice->simulated || choice->link_mode <= 10) {
-    return UsageError(kName, "--link must be um232r or usb-ftdi, not '" + link + "'");
+    return UsageError(kName, "--link must be um232r or usb-ftdi, not \"" + link + "\"");
   }
 
   // The real bus and programming, with the virtual module's adapter taking the frame.
@@ -79,26 +82,34 @@ int RunFrame(const QStringList& arguments) {
   FindPllSettings(settings, programming->setting);
   ProgramSynthesizer(bus, sleeper, settings, programming->trim);
   if (dialog.shown() || library.frames.size() != 1) {
-    std::cerr << "varnel2ctl frame: the frame did not reach the virtual module\n";
+    PrintError(std::cerr, kName, "the frame did not reach the virtual module");
     return kExitFailure;
   }
   if (parser.isSet(vcd_option)) {
-    const std::string path = parser.value(vcd_option).toStdString();
+    const std::string path = ArgumentBytes(parser.value(vcd_option));
     const std::string comment = "varnel2ctl frame " + std::to_string(programming->setting) +
                                 " --trim " + std::to_string(programming->trim) + " --link " + link +
                                 "; one step per pin image at " +
                                 std::to_string(sim::kNominalImagesPerSecond) + " images/s, nominal";
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << sim::LevelsToVcd(sim::LevelsFromPinImages(library.frames.front(), choice->link_mode),
-                             sim::kNominalImagesPerSecond, comment);
-    file.close();
-    if (!file) {
-      std::cerr << "varnel2ctl frame: cannot write '" << path << "'\n";
+    const std::string vcd =
+        sim::LevelsToVcd(sim::LevelsFromPinImages(library.frames.front(), choice->link_mode),
+                         sim::kNominalImagesPerSecond, comment);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+      PrintError(std::cerr, kName, SystemError("cannot open", path, errno));
+      return kExitFailure;
+    }
+    const bool written =
+        std::fwrite(vcd.data(), 1, vcd.size(), file) == vcd.size() && std::fflush(file) == 0;
+    const int error = errno;
+    if (std::fclose(file) != 0 || !written) {
+      PrintError(std::cerr, kName, SystemError("cannot write", path, written ? errno : error));
       return kExitFailure;
     }
   }
-  std::cout << sim::HexBytes(library.frames.front()) << '\n' << std::flush;
-  return std::cout ? kExitOk : kExitFailure;
+  // A report that cannot be written fails the command in main.
+  std::cout << sim::HexBytes(library.frames.front()) << '\n';
+  return kExitOk;
 }
 
 [[maybe_unused]] const bool kRegistered =

@@ -121,10 +121,8 @@ int RunPll(const QStringList& arguments) {
     AppendNumber(out, AchievedFrequency(settings, setting));
     out += '\n';
   }
-  if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
-    std::fprintf(stderr, "varnel2ctl pll: cannot write the output\n");
-    return kExitFailure;
-  }
+  // A report that cannot be written fails the command in main.
+  std::fwrite(out.data(), 1, out.size(), stdout);
   return kExitOk;
 }
 

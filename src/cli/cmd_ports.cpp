@@ -142,11 +142,8 @@ int RunPorts(const QStringList& arguments) {
     return UsageError(kName, "takes no arguments, got '" + arguments.join(' ').toStdString() + "'");
   }
   const std::string report = FormatPortsReport(ListSystemPorts(), ListComMappings(), ScanFtdi());
-  if (std::fwrite(report.data(), 1, report.size(), stdout) != report.size() ||
-      std::fflush(stdout) != 0) {
-    std::fprintf(stderr, "varnel2ctl ports: cannot write the output\n");
-    return kExitFailure;
-  }
+  // A report that cannot be written fails the command in main.
+  std::fwrite(report.data(), 1, report.size(), stdout);
   return kExitOk;
 }
 

@@ -8,6 +8,7 @@
 
 #include "cli/command.h"
 #include "cli/link_options.h"
+#include "cli/messages.h"
 #include "synth/pll.h"
 #include "synth/program.h"
 
@@ -16,7 +17,9 @@ namespace {
 
 constexpr char kName[] = "set";
 
-int RunSet(const QStringList& arguments) {
+}  // namespace
+
+int RunSet(const QStringList& arguments, const LinkSeams& seams) {
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral(
       "Finds the PLL settings for SETTING (kHz, 20..30000) and writes them, with the crystal\n"
@@ -32,7 +35,8 @@ int RunSet(const QStringList& arguments) {
   parser.addOptions({trim_option, link_option});
   parser.addPositionalArgument(QStringLiteral("SETTING"), QStringLiteral("Setting in kHz."));
   if (const std::optional<int> done =
-          ParseArguments(parser, kName, "varnel2ctl set [options] SETTING --link L", arguments)) {
+          ParseArguments(parser, kName, "varnel2ctl set [options] SETTING --link L",
+                         ProtectNegativeNumbers(arguments, {"trim", "link"}))) {
     return *done;
   }
   std::string error;
@@ -42,13 +46,13 @@ int RunSet(const QStringList& arguments) {
   if (!parser.isSet(link_option)) {
     return UsageError(kName, std::string("--link L is required: ") + kLinkNames);
   }
-  const std::string link = parser.value(link_option).toStdString();
+  const std::string link = ArgumentBytes(parser.value(link_option));
   const std::optional<LinkChoice> choice = ParseLink(link);
   if (!choice) {
-    return UsageError(kName, "unknown link '" + link + "': give " + kLinkNames);
+    return UsageError(kName, "unknown link \"" + link + "\": give " + kLinkNames);
   }
 
-  LinkSession session(kName, *choice);
+  LinkSession session(kName, *choice, seams);
   if (!session.Open()) return kExitFailure;
   SynthSettings settings;
   FindPllSettings(settings, programming->setting);
@@ -56,8 +60,11 @@ int RunSet(const QStringList& arguments) {
   return session.Finish();
 }
 
+namespace {
+
 [[maybe_unused]] const bool kRegistered =
-    RegisterCommand({kName, "program the synthesizer for SETTING over a link", RunSet});
+    RegisterCommand({kName, "program the synthesizer for SETTING over a link",
+                     [](const QStringList& arguments) { return RunSet(arguments); }});
 
 }  // namespace
 }  // namespace varnel2::cli

@@ -4,14 +4,13 @@
 #include <QCommandLineParser>
 #include <QStringList>
 #include <cerrno>
-#include <cstring>
 #include <iostream>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 #include "cli/command.h"
 #include "cli/link_options.h"
+#include "cli/messages.h"
 #include "upload/upload.h"
 
 namespace varnel2::cli {
@@ -25,7 +24,9 @@ std::optional<uint8_t> ParseTarget(const QString& text) {
   return std::nullopt;
 }
 
-int RunUpload(const QStringList& arguments) {
+}  // namespace
+
+int RunUpload(const QStringList& arguments, const LinkSeams& seams) {
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral(
       "Sends the first 256 bytes of FILE (a shorter file is padded with zeros) to the module's\n"
@@ -48,46 +49,52 @@ int RunUpload(const QStringList& arguments) {
   if (positional.size() != 2) return UsageError(kName, "give eeprom or ram, then FILE");
   const std::optional<uint8_t> address = ParseTarget(positional[0]);
   if (!address) {
-    return UsageError(kName,
-                      "unknown target '" + positional[0].toStdString() + "': give eeprom or ram");
+    return UsageError(
+        kName, "unknown target \"" + ArgumentBytes(positional[0]) + "\": give eeprom or ram");
   }
   if (!parser.isSet(link_option)) {
     return UsageError(kName, std::string("--link L is required: ") + kLinkNames);
   }
-  const std::string link = parser.value(link_option).toStdString();
+  const std::string link = ArgumentBytes(parser.value(link_option));
   const std::optional<LinkChoice> choice = ParseLink(link);
-  if (!choice) return UsageError(kName, "unknown link '" + link + "': give " + kLinkNames);
+  if (!choice) return UsageError(kName, "unknown link \"" + link + "\": give " + kLinkNames);
 
-  // The file is read whole before the link is touched, so a bad file sends nothing.
-  const std::string file = positional[1].toStdString();
+  // The file is read whole before the link is touched, so a bad file sends nothing. Its name
+  // is used as the bytes given: it need not be UTF-8.
+  std::ostream& err = seams.err != nullptr ? *seams.err : std::cerr;
+  const std::string file = ArgumentBytes(positional[1]);
   ImageUploader uploader;
   try {
     if (!uploader.ReadImageFile(file)) {
-      const int error = errno;
-      std::cerr << "varnel2ctl " << kName << ": cannot open \"" << file
-                << "\": " << std::strerror(error) << '\n';
+      PrintError(err, kName, SystemError("cannot open", file, errno));
       return kExitFailure;
     }
-  } catch (const std::runtime_error& error) {
-    std::cerr << "varnel2ctl " << kName << ": " << error.what() << '\n';
+  } catch (const ImageReadError& error) {
+    PrintError(err, kName, "cannot read " + Quoted(file) + ": " + error.reason());
     return kExitFailure;
   }
 
-  LinkSession session(kName, *choice);
+  LinkSession session(kName, *choice, seams);
   if (!session.Open()) return kExitFailure;
   int block = 0;
-  uploader.SendImage(session.bus(), session.sleeper(), *address, [&block](int position) {
+  size_t failures = 0;
+  uploader.SendImage(session.bus(), session.sleeper(), *address, [&](int position) {
     if (position == 0) return;  // the bar's return to zero between blocks
     ++block;
-    std::cerr << "varnel2ctl " << kName << ": block " << block << " of "
-              << ImageUploader::kBlockCount << " sent\n"
-              << std::flush;
+    // A block is sent only when every adapter call of its frame succeeded.
+    const bool sent = session.adapter_failures() == failures;
+    failures = session.adapter_failures();
+    err << "varnel2ctl " << kName << ": block " << block << " of " << ImageUploader::kBlockCount
+        << (sent ? " sent\n" : " not sent\n") << std::flush;
   });
   return session.Finish();
 }
 
-[[maybe_unused]] const bool kRegistered = RegisterCommand(
-    {kName, "send an image file to the module's EEPROM or register RAM over a link", RunUpload});
+namespace {
+
+[[maybe_unused]] const bool kRegistered =
+    RegisterCommand({kName, "send an image file to the module's EEPROM or register RAM over a link",
+                     [](const QStringList& arguments) { return RunUpload(arguments); }});
 
 }  // namespace
 }  // namespace varnel2::cli

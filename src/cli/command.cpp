@@ -1,6 +1,9 @@
 #include "cli/command.h"
 
+#include <QRegularExpression>
 #include <iostream>
+
+#include "cli/messages.h"
 
 namespace varnel2::cli {
 namespace {
@@ -25,7 +28,17 @@ std::optional<int> ParseArguments(QCommandLineParser& parser, const std::string&
                                        QStringLiteral("Shows this help."));
   parser.addOption(help_option);
   if (!parser.parse(QStringList{QString::fromStdString(command)} + arguments)) {
-    return UsageError(command, parser.errorText().toStdString());
+    return UsageError(command, ArgumentBytes(parser.errorText()));
+  }
+  // The parser keeps the last of repeated values; a repeated --link would drive another link
+  // than the one the user may have meant.
+  QStringList seen;
+  for (const QString& name : parser.optionNames()) {
+    if (seen.contains(name)) {
+      return UsageError(command, (name.size() == 1 ? "-" : "--") + ArgumentBytes(name) +
+                                     " is given more than once");
+    }
+    seen << name;
   }
   if (parser.isSet(help_option)) {
     // The parser's own first line names the executable's full path; name the subcommand.
@@ -37,8 +50,35 @@ std::optional<int> ParseArguments(QCommandLineParser& parser, const std::string&
 }
 
 int UsageError(const std::string& command, const std::string& message) {
-  std::cerr << "varnel2ctl " << command << ": " << message << '\n';
+  PrintError(std::cerr, command, message);
   return kExitUsage;
+}
+
+QStringList ProtectNegativeNumbers(const QStringList& arguments, const QStringList& value_options) {
+  static const QRegularExpression kNegative(QStringLiteral("^-[0-9]"));
+  QStringList kept;
+  QStringList negatives;
+  bool ended = false;
+  bool takes_value = false;
+  for (const QString& argument : arguments) {
+    const bool is_value = takes_value;
+    takes_value = false;
+    if (!ended && !is_value && kNegative.match(argument).hasMatch()) {
+      negatives << argument;
+      continue;
+    }
+    kept << argument;
+    if (ended || is_value) continue;
+    if (argument == QStringLiteral("--")) {
+      ended = true;
+    } else if (argument.startsWith('-') && !argument.contains('=')) {
+      const QString name = argument.mid(argument.startsWith(QStringLiteral("--")) ? 2 : 1);
+      takes_value = value_options.contains(name);
+    }
+  }
+  if (negatives.isEmpty()) return arguments;
+  if (!ended) kept << QStringLiteral("--");
+  return kept + negatives;
 }
 
 }  // namespace varnel2::cli

@@ -28,11 +28,16 @@ const std::map<std::string, Command>& Commands();
 
 // Adds -h/--help to the parser and parses a subcommand's arguments. Returns the exit status
 // when the subcommand is done already (help printed, with `usage` as its first line: kExitOk;
-// a parse error printed: kExitUsage), nullopt when it goes on.
+// a parse error or a repeated option printed: kExitUsage), nullopt when it goes on.
 std::optional<int> ParseArguments(QCommandLineParser& parser, const std::string& command,
                                   const std::string& usage, const QStringList& arguments);
 
-// Prints "varnel2ctl <command>: <message>" on stderr and returns kExitUsage.
+// Prints "varnel2ctl <command>: <message>" (escaped) on stderr and returns kExitUsage.
 int UsageError(const std::string& command, const std::string& message);
+
+// "-5" would read as an unknown option "5"; moves each argument that looks like a negative
+// number (and is not the value of one of `value_options`, named without dashes) behind a "--",
+// so that it reaches the range check of a setting as a positional argument.
+QStringList ProtectNegativeNumbers(const QStringList& arguments, const QStringList& value_options);
 
 }  // namespace varnel2::cli

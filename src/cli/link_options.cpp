@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "cli/command.h"
+#include "cli/messages.h"
 #include "link/d2xx_unit.h"
 #include "link/libftdi_library.h"
 #include "link/qt_serial_port.h"
@@ -66,23 +67,21 @@ std::optional<ProgrammingArguments> ParseProgrammingArguments(const QStringList&
     return std::nullopt;
   }
   const std::optional<int32_t> setting =
-      ParseSettingArgument(positional.front().toStdString(), error);
+      ParseSettingArgument(ArgumentBytes(positional.front()), error);
   if (!setting) return std::nullopt;
-  const std::optional<uint8_t> trim_byte = ParseTrimArgument(trim.toStdString(), error);
+  const std::optional<uint8_t> trim_byte = ParseTrimArgument(ArgumentBytes(trim), error);
   if (!trim_byte) return std::nullopt;
   return ProgrammingArguments{*setting, *trim_byte};
 }
 
 void StreamErrorDialog::ShowError(const std::string& message) {
   StderrErrorDialog::ShowError(message);
-  shown_ = true;
+  ++count_;
 }
 
 int PrintModuleReport(const std::string& command, const sim::DecodeResult& decoded,
                       std::ostream& out, std::ostream& err) {
-  for (const std::string& error : decoded.errors) {
-    err << "varnel2ctl " << command << ": " << error << '\n';
-  }
+  for (const std::string& error : decoded.errors) PrintError(err, command, error);
   sim::VirtualModule module;
   for (const std::string& line : sim::ApplyTransactions(module, decoded.transactions)) {
     out << line << '\n';
@@ -93,12 +92,13 @@ int PrintModuleReport(const std::string& command, const sim::DecodeResult& decod
 
 // The seams are chosen once, at construction; the layers above them are the program's own.
 struct LinkSession::Parts {
-  Parts(const LinkChoice& choice, std::ostream& err)
+  Parts(const LinkChoice& choice, const LinkSeams& seams, std::ostream& err)
       : port(choice.simulated && choice.link_mode <= 10
                  ? std::unique_ptr<SerialPort>(new sim::SimSerialPort)
                  : std::unique_ptr<SerialPort>(new QtSerialPort)),
-        library(choice.simulated ? std::unique_ptr<FtdiLibrary>(new sim::SimFtdiLibrary)
-                                 : std::unique_ptr<FtdiLibrary>(new LibFtdiLibrary)),
+        library(choice.simulated     ? std::unique_ptr<FtdiLibrary>(new sim::SimFtdiLibrary)
+                : seams.ftdi_library ? seams.ftdi_library()
+                                     : std::unique_ptr<FtdiLibrary>(new LibFtdiLibrary)),
         dialog(err),
         rscom(*port, counter),
         adapter(*library, dialog),
@@ -117,16 +117,16 @@ struct LinkSession::Parts {
   Bus bus;
 };
 
-LinkSession::LinkSession(std::string command, LinkChoice choice)
-    : LinkSession(std::move(command), std::move(choice), std::cout, std::cerr) {}
+LinkSession::LinkSession(std::string command, LinkChoice choice, const LinkSeams& seams)
+    : command_(std::move(command)),
+      choice_(std::move(choice)),
+      out_(seams.out != nullptr ? *seams.out : std::cout),
+      err_(seams.err != nullptr ? *seams.err : std::cerr),
+      parts_(std::make_unique<Parts>(choice_, seams, err_)) {}
 
 LinkSession::LinkSession(std::string command, LinkChoice choice, std::ostream& out,
                          std::ostream& err)
-    : command_(std::move(command)),
-      choice_(std::move(choice)),
-      out_(out),
-      err_(err),
-      parts_(std::make_unique<Parts>(choice_, err)) {}
+    : LinkSession(std::move(command), std::move(choice), LinkSeams{{}, &out, &err}) {}
 
 LinkSession::~LinkSession() = default;
 
@@ -143,6 +143,8 @@ bool LinkSession::Open() {
 Bus& LinkSession::bus() { return parts_->bus; }
 
 Sleeper& LinkSession::sleeper() { return parts_->sleeper; }
+
+size_t LinkSession::adapter_failures() const { return parts_->dialog.count(); }
 
 int LinkSession::Finish() {
   parts_->rscom.ComClose();

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -58,11 +59,26 @@ class StreamErrorDialog : public StderrErrorDialog {
  public:
   using StderrErrorDialog::StderrErrorDialog;
   void ShowError(const std::string& message) override;
-  bool shown() const { return shown_; }
+  bool shown() const { return count_ > 0; }
+  // How many messages were shown.
+  size_t count() const { return count_; }
 
  private:
-  bool shown_ = false;
+  size_t count_ = 0;
 };
+
+// What a link session takes from outside besides the link: the adapter library (libftdi1
+// when empty; the virtual module's for sim links whatever is given) and the streams for the
+// report and the messages (std::cout and std::cerr when null). Tests put their doubles here.
+struct LinkSeams {
+  std::function<std::unique_ptr<FtdiLibrary>()> ftdi_library;
+  std::ostream* out = nullptr;
+  std::ostream* err = nullptr;
+};
+
+// The commands that reach a module over a link, with their seams.
+int RunSet(const QStringList& arguments, const LinkSeams& seams = {});
+int RunUpload(const QStringList& arguments, const LinkSeams& seams = {});
 
 // Prints what the virtual module received: one line per transaction on `out` (its bytes, then
 // what it did to the module), then "frequency: F kHz" as the last line; decode errors go to
@@ -79,7 +95,7 @@ int PrintModuleReport(const std::string& command, const sim::DecodeResult& decod
 //   return session.Finish();
 class LinkSession {
  public:
-  LinkSession(std::string command, LinkChoice choice);
+  LinkSession(std::string command, LinkChoice choice, const LinkSeams& seams = {});
   LinkSession(std::string command, LinkChoice choice, std::ostream& out, std::ostream& err);
   ~LinkSession();
   LinkSession(const LinkSession&) = delete;
@@ -91,6 +107,8 @@ class LinkSession {
 
   Bus& bus();
   Sleeper& sleeper();
+  // Adapter messages shown so far.
+  size_t adapter_failures() const;
 
   // Ends the operation: closes the serial port; for the virtual module prints what it
   // received (PrintModuleReport). Returns the exit status: kExitFailure when the adapter

@@ -2,10 +2,16 @@
 
 #include <QCoreApplication>
 #include <QStringList>
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <exception>
 #include <iostream>
+#include <string>
 
 #include "cli/command.h"
+#include "cli/messages.h"
 
 namespace {
 
@@ -20,6 +26,50 @@ void PrintHelp(std::ostream& out) {
   out << "\nRun 'varnel2ctl COMMAND --help' for a command's arguments.\n";
 }
 
+// A report that did not reach standard output fails the command, whatever it did before.
+int CheckOutput(const std::string& name, int status) {
+  // The error of a write that failed earlier, when this flush has nothing left to write.
+  const int earlier = errno;
+  errno = 0;
+  std::cout.flush();
+  const bool lost = !std::cout || std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+  if (!lost) return status;
+  const int error = errno != 0 ? errno : earlier;
+  std::string message = "cannot write standard output";
+  if (error != 0) message += std::string(": ") + std::strerror(error);
+  varnel2::cli::PrintError(std::cerr, name, message);
+  return status == varnel2::cli::kExitOk ? varnel2::cli::kExitFailure : status;
+}
+
+int Run(QStringList arguments) {
+  if (arguments.isEmpty()) {
+    PrintHelp(std::cerr);
+    return varnel2::cli::kExitUsage;
+  }
+  const std::string name = varnel2::cli::ArgumentBytes(arguments.takeFirst());
+  if (name == "--help" || name == "-h" || name == "help") {
+    PrintHelp(std::cout);
+    return CheckOutput("", varnel2::cli::kExitOk);
+  }
+  const auto& commands = varnel2::cli::Commands();
+  const auto it = commands.find(name);
+  if (it == commands.end()) {
+    std::cerr << "varnel2ctl: unknown command " << varnel2::cli::Escaped(varnel2::cli::Quoted(name))
+              << "\n\n";
+    PrintHelp(std::cerr);
+    return varnel2::cli::kExitUsage;
+  }
+  int status;
+  try {
+    status = it->second.run(arguments);
+  } catch (const std::exception& error) {
+    // No fault may end in an abort: whatever escapes a command is its error message.
+    varnel2::cli::PrintError(std::cerr, name, error.what());
+    status = varnel2::cli::kExitFailure;
+  }
+  return CheckOutput(name, status);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -28,25 +78,10 @@ int main(int argc, char* argv[]) {
   // instead of the signal ending the program.
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
+  // The arguments' bytes are taken before Qt sees them: file names need not be UTF-8.
+  QStringList arguments = varnel2::cli::ArgumentsFromArgv(argc, argv);
+  if (!arguments.isEmpty()) arguments.removeFirst();
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName("varnel2ctl");
-  QStringList arguments = QCoreApplication::arguments();
-  arguments.removeFirst();
-  if (arguments.isEmpty()) {
-    PrintHelp(std::cerr);
-    return varnel2::cli::kExitUsage;
-  }
-  const std::string name = arguments.takeFirst().toStdString();
-  if (name == "--help" || name == "-h" || name == "help") {
-    PrintHelp(std::cout);
-    return varnel2::cli::kExitOk;
-  }
-  const auto& commands = varnel2::cli::Commands();
-  const auto it = commands.find(name);
-  if (it == commands.end()) {
-    std::cerr << "varnel2ctl: unknown command '" << name << "'\n\n";
-    PrintHelp(std::cerr);
-    return varnel2::cli::kExitUsage;
-  }
-  return it->second.run(arguments);
+  return Run(arguments);
 }

@@ -15,108 +15,6 @@ std::string Hex(uint8_t value) {
   return {kDigits[value >> 4], kDigits[value & 0x0F]};
 }
 
-// The decoder's state while it walks the levels.
-class Decoder {
- public:
-  explicit Decoder(std::optional<LineLevels> initial)
-      : previous_(initial.value_or(LineLevels{false, false})),
-        synced_(initial && initial->scl && initial->sda) {}
-
-  void Step(LineLevels current, size_t entry) {
-    if (!synced_) {
-      synced_ = current.scl && current.sda;
-      previous_ = current;
-      return;
-    }
-    const bool clock_changed = current.scl != previous_.scl;
-    const bool data_changed = current.sda != previous_.sda;
-    if (clock_changed && data_changed) {
-      Error(entry, "clock and data changed together");
-    } else if (data_changed && current.scl) {
-      if (current.sda) {
-        Stop(entry);
-      } else {
-        Start(entry);
-      }
-    } else if (clock_changed && current.scl) {
-      ClockRise(current.sda, entry);
-    }
-    previous_ = current;
-  }
-
-  DecodeResult Finish(size_t entries) {
-    if (!synced_ && entries > 0) Error(entries, "the bus never became idle (both lines high)");
-    if (in_transaction_) {
-      Error(entries, "input ended inside a transaction (no stop)");
-      EndTransaction(entries, "the end of the input");
-    }
-    return std::move(result_);
-  }
-
- private:
-  void Error(size_t entry, const std::string& text) {
-    result_.errors.push_back("entry " + std::to_string(entry) + ": " + text);
-  }
-
-  void Start(size_t entry) {
-    // A start inside a transaction (a repeated start) ends the one before.
-    if (in_transaction_) EndTransaction(entry, "a start");
-    in_transaction_ = true;
-    stray_clock_reported_ = false;
-    current_ = Transaction{};
-    clocks_ = 0;
-    byte_ = 0;
-  }
-
-  void Stop(size_t entry) {
-    if (!in_transaction_) {
-      Error(entry, "stop without a start");
-      return;
-    }
-    EndTransaction(entry, "a stop");
-    stray_clock_reported_ = false;
-  }
-
-  void ClockRise(bool data, size_t entry) {
-    if (!in_transaction_) {
-      if (!stray_clock_reported_) Error(entry, "clock pulse outside a transaction");
-      stray_clock_reported_ = true;
-      return;
-    }
-    if (clocks_ < kClocksPerByte - 1) {
-      byte_ = static_cast<uint8_t>((byte_ << 1) | (data ? 1 : 0));
-      ++clocks_;
-    } else {
-      current_.bytes.push_back(byte_);  // the acknowledge slot itself is not sampled
-      clocks_ = 0;
-      byte_ = 0;
-    }
-  }
-
-  // A stop (or a repeated start) raises the clock once before its data edge, which a
-  // receiver counts as the first clock of a next byte: up to one clock is no cut byte.
-  void EndTransaction(size_t entry, const std::string& by) {
-    if (clocks_ > 1) {
-      Error(entry, by + " cuts a byte short after " + std::to_string(clocks_) + " of " +
-                       std::to_string(kClocksPerByte) + " clocks");
-    }
-    result_.transactions.push_back(std::move(current_));
-    current_ = Transaction{};
-    in_transaction_ = false;
-    clocks_ = 0;
-    byte_ = 0;
-  }
-
-  LineLevels previous_;
-  bool synced_;
-  bool in_transaction_ = false;
-  bool stray_clock_reported_ = false;
-  Transaction current_;
-  int clocks_ = 0;
-  uint8_t byte_ = 0;
-  DecodeResult result_;
-};
-
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -126,12 +24,117 @@ int HexDigit(char c) {
 
 bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
+// Long garbage is cut, so that the message stays one readable line.
+constexpr size_t kShownItemLength = 16;
+
+std::string MalformedItem(uint64_t item, std::string_view token) {
+  return "item " + std::to_string(item) + " \"" + std::string(token.substr(0, kShownItemLength)) +
+         (token.size() > kShownItemLength ? "..." : "") + "\" is not a two-digit hexadecimal byte";
+}
+
 }  // namespace
 
+LineDecoder::LineDecoder(std::optional<LineLevels> initial)
+    : previous_(initial.value_or(LineLevels{false, false})),
+      synced_(initial && initial->scl && initial->sda) {}
+
+void LineDecoder::Step(LineLevels current) {
+  const size_t entry = ++entries_;
+  if (!synced_) {
+    synced_ = current.scl && current.sda;
+    previous_ = current;
+    return;
+  }
+  const bool clock_changed = current.scl != previous_.scl;
+  const bool data_changed = current.sda != previous_.sda;
+  if (clock_changed && data_changed) {
+    Error(entry, "clock and data changed together");
+  } else if (data_changed && current.scl) {
+    if (current.sda) {
+      Stop(entry);
+    } else {
+      Start(entry);
+    }
+  } else if (clock_changed && current.scl) {
+    ClockRise(current.sda, entry);
+  }
+  previous_ = current;
+}
+
+void LineDecoder::Finish() {
+  if (!synced_ && entries_ > 0) Error(entries_, "the bus never became idle (both lines high)");
+  if (in_transaction_) {
+    Error(entries_, "input ended inside a transaction (no stop)");
+    EndTransaction(entries_, "the end of the input");
+  }
+}
+
+void LineDecoder::Error(size_t entry, const std::string& text) {
+  pending.errors.push_back("entry " + std::to_string(entry) + ": " + text);
+}
+
+void LineDecoder::Start(size_t entry) {
+  // A start inside a transaction (a repeated start) ends the one before.
+  if (in_transaction_) EndTransaction(entry, "a start");
+  in_transaction_ = true;
+  stray_clock_reported_ = false;
+  current_ = Transaction{};
+  clocks_ = 0;
+  byte_ = 0;
+}
+
+void LineDecoder::Stop(size_t entry) {
+  if (!in_transaction_) {
+    Error(entry, "stop without a start");
+    return;
+  }
+  EndTransaction(entry, "a stop");
+  stray_clock_reported_ = false;
+}
+
+void LineDecoder::ClockRise(bool data, size_t entry) {
+  if (!in_transaction_) {
+    if (!stray_clock_reported_) Error(entry, "clock pulse outside a transaction");
+    stray_clock_reported_ = true;
+    return;
+  }
+  if (clocks_ < kClocksPerByte - 1) {
+    byte_ = static_cast<uint8_t>((byte_ << 1) | (data ? 1 : 0));
+    ++clocks_;
+  } else {
+    // The acknowledge slot itself is not sampled.
+    if (current_.bytes.size() < kMaxTransactionBytes) {
+      current_.bytes.push_back(byte_);
+    } else if (current_.bytes.size() == kMaxTransactionBytes && !overlong_reported_) {
+      Error(entry, "a transaction longer than " + std::to_string(kMaxTransactionBytes) +
+                       " bytes: the bytes after that are not kept");
+      overlong_reported_ = true;
+    }
+    clocks_ = 0;
+    byte_ = 0;
+  }
+}
+
+// A stop (or a repeated start) raises the clock once before its data edge, which a
+// receiver counts as the first clock of a next byte: up to one clock is no cut byte.
+void LineDecoder::EndTransaction(size_t entry, const std::string& by) {
+  if (clocks_ > 1) {
+    Error(entry, by + " cuts a byte short after " + std::to_string(clocks_) + " of " +
+                     std::to_string(kClocksPerByte) + " clocks");
+  }
+  pending.transactions.push_back(std::move(current_));
+  current_ = Transaction{};
+  in_transaction_ = false;
+  overlong_reported_ = false;
+  clocks_ = 0;
+  byte_ = 0;
+}
+
 DecodeResult DecodeLines(std::span<const LineLevels> levels, std::optional<LineLevels> initial) {
-  Decoder decoder(initial);
-  for (size_t i = 0; i < levels.size(); ++i) decoder.Step(levels[i], i + 1);
-  return decoder.Finish(levels.size());
+  LineDecoder decoder(initial);
+  for (const LineLevels& level : levels) decoder.Step(level);
+  decoder.Finish();
+  return std::move(decoder.pending);
 }
 
 std::vector<LineLevels> LevelsFromPinImages(std::span<const uint8_t> frame, int link_mode) {
@@ -139,11 +142,12 @@ std::vector<LineLevels> LevelsFromPinImages(std::span<const uint8_t> frame, int 
   const bool inverted = link_mode == 12;
   std::vector<LineLevels> levels;
   levels.reserve(frame.size());
-  for (uint8_t image : frame) {
-    levels.push_back(
-        {((image & kClockBit) != 0) != inverted, ((image & kDataBit) != 0) != inverted});
-  }
+  for (uint8_t image : frame) levels.push_back(PinImageLevels(image, inverted));
   return levels;
+}
+
+LineLevels PinImageLevels(uint8_t image, bool inverted) {
+  return {((image & kClockBit) != 0) != inverted, ((image & kDataBit) != 0) != inverted};
 }
 
 std::string HexBytes(std::span<const uint8_t> bytes) {
@@ -166,17 +170,44 @@ std::optional<std::vector<uint8_t>> ParseHexBytes(std::string_view text, std::st
     while (end < text.size() && !IsSpace(text[end])) ++end;
     const std::string_view token = text.substr(i, end - i);
     if (token.size() != 2 || HexDigit(token[0]) < 0 || HexDigit(token[1]) < 0) {
-      if (error != nullptr) {
-        // Long garbage is cut, so that the message stays one readable line.
-        const std::string shown(token.substr(0, 16));
-        *error = "item " + std::to_string(bytes.size() + 1) + " \"" + shown +
-                 (token.size() > 16 ? "..." : "") + "\" is not a two-digit hexadecimal byte";
-      }
+      if (error != nullptr) *error = MalformedItem(bytes.size() + 1, token);
       return std::nullopt;
     }
     bytes.push_back(static_cast<uint8_t>(HexDigit(token[0]) * 16 + HexDigit(token[1])));
     i = end;
   }
+}
+
+bool HexByteStream::Feed(std::string_view piece, std::vector<uint8_t>* bytes, std::string* error) {
+  for (const char c : piece) {
+    if (IsSpace(c)) {
+      if (!token_.empty() && !EndItem(bytes, error)) return false;
+      continue;
+    }
+    token_ += c;
+    if (token_.size() > kShownItemLength) {
+      if (error != nullptr) *error = MalformedItem(items_ + 1, token_);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool HexByteStream::Finish(std::vector<uint8_t>* bytes, std::string* error) {
+  return token_.empty() || EndItem(bytes, error);
+}
+
+bool HexByteStream::EndItem(std::vector<uint8_t>* bytes, std::string* error) {
+  const int high = token_.size() == 2 ? HexDigit(token_[0]) : -1;
+  const int low = token_.size() == 2 ? HexDigit(token_[1]) : -1;
+  if (high < 0 || low < 0) {
+    if (error != nullptr) *error = MalformedItem(items_ + 1, token_);
+    return false;
+  }
+  bytes->push_back(static_cast<uint8_t>(high * 16 + low));
+  ++items_;
+  token_.clear();
+  return true;
 }
 
 std::string VirtualModule::Apply(const Transaction& transaction) {

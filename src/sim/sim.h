@@ -51,9 +51,46 @@ struct DecodeResult {
 DecodeResult DecodeLines(std::span<const LineLevels> levels,
                          std::optional<LineLevels> initial = std::nullopt);
 
+// The same decoding one entry at a time, for input of any length: each transaction and error
+// collects in `pending` as soon as it is complete, for the caller to take (and clear) whenever
+// it likes, so memory stays bounded however long the input runs. A transaction keeps at most
+// kMaxTransactionBytes bytes (an error says so once when more come).
+class LineDecoder {
+ public:
+  static constexpr size_t kMaxTransactionBytes = 65536;
+
+  explicit LineDecoder(std::optional<LineLevels> initial = std::nullopt);
+  // The next entry.
+  void Step(LineLevels current);
+  // The end of the input: reports a bus never idle and ends an open transaction.
+  void Finish();
+  size_t entries() const { return entries_; }
+
+  DecodeResult pending;
+
+ private:
+  void Error(size_t entry, const std::string& text);
+  void Start(size_t entry);
+  void Stop(size_t entry);
+  void ClockRise(bool data, size_t entry);
+  void EndTransaction(size_t entry, const std::string& by);
+
+  LineLevels previous_;
+  bool synced_;
+  size_t entries_ = 0;
+  bool in_transaction_ = false;
+  bool stray_clock_reported_ = false;
+  bool overlong_reported_ = false;
+  Transaction current_;
+  int clocks_ = 0;
+  uint8_t byte_ = 0;
+};
+
 // Pin images as the adapter puts them on the pins: link_mode 11 (UM232R, straight) or
 // 12 (USB-FTDI cable, inverted). Any other mode has no pin sense and gives no levels.
 std::vector<LineLevels> LevelsFromPinImages(std::span<const uint8_t> frame, int link_mode);
+// One pin image's levels; `inverted` for the cable's sense (link_mode 12).
+LineLevels PinImageLevels(uint8_t image, bool inverted);
 
 // Formats bytes as two-digit uppercase hexadecimal separated by single blanks.
 std::string HexBytes(std::span<const uint8_t> bytes);
@@ -61,6 +98,26 @@ std::string HexBytes(std::span<const uint8_t> bytes);
 // Reads bytes written as two hexadecimal digits (either case) separated by any white space.
 // nullopt, with *error set, for anything else.
 std::optional<std::vector<uint8_t>> ParseHexBytes(std::string_view text, std::string* error);
+
+// ParseHexBytes for a text that arrives in pieces of any size, in bounded memory: an item may
+// span two pieces, and the first malformed item is reported as soon as it is seen (at its end,
+// or once it is longer than any message shows).
+class HexByteStream {
+ public:
+  // Appends the bytes of the piece's complete items to *bytes. False, with *error set as
+  // ParseHexBytes sets it, at the first malformed item; *bytes then holds the items before it.
+  bool Feed(std::string_view piece, std::vector<uint8_t>* bytes, std::string* error);
+  // The end of the text: the item it ends, if any.
+  bool Finish(std::vector<uint8_t>* bytes, std::string* error);
+  // Items read so far.
+  uint64_t items() const { return items_; }
+
+ private:
+  bool EndItem(std::vector<uint8_t>* bytes, std::string* error);
+
+  std::string token_;  // the item being read, up to one character more than a message shows
+  uint64_t items_ = 0;
+};
 
 // A frequency as an exact fraction, in kHz.
 struct Ratio {

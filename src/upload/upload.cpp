@@ -23,13 +23,13 @@ std::FILE* OpenImageFile(const std::string& path) {
   if (::fstat(fd, &status) != 0) {
     const int error = errno;
     ::close(fd);
-    throw std::runtime_error("Cannot read \"" + path + "\": " + std::strerror(error));
+    throw ImageReadError(path, std::strerror(error));
   }
   if (!S_ISREG(status.st_mode) && !S_ISCHR(status.st_mode)) {
     ::close(fd);
     const std::string why = S_ISDIR(status.st_mode) ? std::strerror(EISDIR)
                                                     : "not a regular file or a character device";
-    throw std::runtime_error("Cannot read \"" + path + "\": " + why);
+    throw ImageReadError(path, why);
   }
   std::FILE* file = ::fdopen(fd, "rb");
   if (file == nullptr) {
@@ -42,6 +42,9 @@ std::FILE* OpenImageFile(const std::string& path) {
 
 }  // namespace
 
+ImageReadError::ImageReadError(const std::string& path, const std::string& reason)
+    : std::runtime_error("Cannot read \"" + path + "\": " + reason), path_(path), reason_(reason) {}
+
 bool ImageUploader::ReadImageFile(const std::string& path) {
   std::FILE* file = OpenImageFile(path);
   if (file == nullptr) return false;
@@ -52,7 +55,7 @@ bool ImageUploader::ReadImageFile(const std::string& path) {
       if (std::ferror(file) != 0) {
         const int error = errno;
         std::fclose(file);
-        throw std::runtime_error("Cannot read \"" + path + "\": " + std::strerror(error));
+        throw ImageReadError(path, std::strerror(error));
       }
       break;
     }

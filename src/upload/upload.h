@@ -6,12 +6,26 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 #include "bus/bus.h"
 #include "link/seams.h"
 
 namespace varnel2 {
+
+// An image file that opened but cannot be read: its name and why (the system's text for the
+// error). what() is the window's message.
+class ImageReadError : public std::runtime_error {
+ public:
+  ImageReadError(const std::string& path, const std::string& reason);
+  const std::string& path() const { return path_; }
+  const std::string& reason() const { return reason_; }
+
+ private:
+  std::string path_;
+  std::string reason_;
+};
 
 class ImageUploader {
  public:
@@ -23,9 +37,9 @@ class ImageUploader {
   // Reads the file's first bytes (at most 256) into ImageBuffer from index 0; the rest of the
   // buffer keeps what earlier files left. False, with nothing read, when the file cannot be
   // opened. Never waits: a file that is neither a regular file nor a character device (a FIFO,
-  // a directory) throws std::runtime_error naming it, with nothing read. A read error after the
-  // open closes the file and throws std::runtime_error naming the file and the error; the
-  // bytes read before it stay in the buffer.
+  // a directory) throws ImageReadError naming it, with nothing read. A read error after the
+  // open closes the file and throws ImageReadError naming the file and the error; the bytes
+  // read before it stay in the buffer.
   bool ReadImageFile(const std::string& path);
 
   // Sends the buffer as 16 frames (FrameLength 0, idle, start, address, offset, 16 bytes,

@@ -142,7 +142,7 @@ TEST(DecodeCommandTest, MalformedInputIsAnError) {
        {"decode", "/nonexistent/varnel2/frame.txt"},
        "",
        "",
-       "varnel2ctl decode: cannot open /nonexistent/varnel2/frame.txt: No such file or "
+       "varnel2ctl decode: cannot open \"/nonexistent/varnel2/frame.txt\": No such file or "
        "directory\n"},
   };
   for (const Case& c : cases) {

@@ -63,10 +63,21 @@ TEST(FrameVcdTest, AFileThatCannotBeWrittenFailsTheCommand) {
   QTemporaryDir directory;
   ASSERT_TRUE(directory.isValid());
   const QString path = directory.filePath(QStringLiteral("no-such-folder/frame.vcd"));
-  const Varnel2ctlRun run = RunVarnel2ctl({"frame", "6060", "--vcd", path});
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "varnel2ctl frame: cannot write '" + path.toStdString() + "'\n");
+  struct Case {
+    QString path;
+    std::string err;
+  };
+  const Case cases[] = {
+      {path,
+       "varnel2ctl frame: cannot open \"" + path.toStdString() + "\": No such file or directory\n"},
+      {"/dev/full", "varnel2ctl frame: cannot write \"/dev/full\": No space left on device\n"},
+  };
+  for (const Case& c : cases) {
+    const Varnel2ctlRun run = RunVarnel2ctl({"frame", "6060", "--vcd", c.path});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.err);
+  }
 
   const Varnel2ctlRun missing = RunVarnel2ctl({"frame", "6060", "--vcd"});
   EXPECT_EQ(missing.exit_code, 2);
