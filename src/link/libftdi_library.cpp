@@ -118,8 +118,12 @@ FtStatus LibFtdiLibrary::SetBitMode(FtHandle handle, uint8_t pin_mask, uint8_t m
 FtStatus LibFtdiLibrary::SetBaudRate(FtHandle handle, uint32_t baud_rate) {
   if (handle == nullptr) return kInvalidHandle;
   if (baud_rate > INT_MAX) return kInvalidBaudRate;
-  return StatusOf(Call::kSetBaudRate,
-                  ftdi_set_baudrate(Context(handle), static_cast<int>(baud_rate)));
+  // The rate is meant as FTDI's own driver takes it: 38400 puts divisor 0xC04E on the wire,
+  // and the R chips then clock 614400 pin images per second. libftdi1 multiplies the rate by 4
+  // once bit-bang mode is on, which would run the bus four times faster; ask for a quarter.
+  ftdi_context* context = Context(handle);
+  const uint32_t requested = context->bitbang_enabled ? baud_rate / 4 : baud_rate;
+  return StatusOf(Call::kSetBaudRate, ftdi_set_baudrate(context, static_cast<int>(requested)));
 }
 
 FtStatus LibFtdiLibrary::Write(FtHandle handle, const uint8_t* data, uint32_t count,
