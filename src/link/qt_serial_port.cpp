@@ -5,6 +5,7 @@
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 #endif
 
@@ -39,6 +40,15 @@ void UnlockDevice(int fd) {
 #endif
 }
 
+#ifdef Q_OS_UNIX
+// One modem-line ioctl: raises (TIOCMBIS) or lowers (TIOCMBIC) the given lines together.
+// QSerialPort would read the lines first (TIOCMGET) to tell whether they changed, which
+// doubles the cost of every bus line change.
+bool DriveLines(QSerialPort& port, int lines, bool high) {
+  return ::ioctl(static_cast<int>(port.handle()), high ? TIOCMBIS : TIOCMBIC, &lines) == 0;
+}
+#endif
+
 }  // namespace
 
 QtSerialPort::QtSerialPort() : port_(std::make_unique<QSerialPort>()) {}
@@ -66,10 +76,16 @@ bool QtSerialPort::ApplySettings() {
       port_->setBaudRate(QSerialPort::Baud9600) && port_->setDataBits(QSerialPort::Data8) &&
       port_->setParity(QSerialPort::NoParity) && port_->setStopBits(QSerialPort::OneStop) &&
       port_->setFlowControl(QSerialPort::NoFlowControl);
-  // With no flow control the lines follow the program only; both start low. A device without
+  // With no flow control the lines follow the program only; both start low. Opening raised
+  // both on a real UART; lowering one and then the other would show the bus data falling while
+  // the clock is high, a start condition, so both go down in one call. A device without
   // modem-control lines (a pseudo-terminal) cannot lower them, which is no refused setting.
+#ifdef Q_OS_UNIX
+  DriveLines(*port_, TIOCM_DTR | TIOCM_RTS, false);
+#else
   port_->setDataTerminalReady(false);
   port_->setRequestToSend(false);
+#endif
   return applied;
 }
 
@@ -79,10 +95,22 @@ bool QtSerialPort::SetTimeouts(const CommTimeouts& timeouts) {
   return true;
 }
 
-bool QtSerialPort::SetRts(bool high) { return port_->isOpen() && port_->setRequestToSend(high); }
+bool QtSerialPort::SetRts(bool high) {
+  if (!port_->isOpen()) return false;
+#ifdef Q_OS_UNIX
+  return DriveLines(*port_, TIOCM_RTS, high);
+#else
+  return port_->setRequestToSend(high);
+#endif
+}
 
 bool QtSerialPort::SetDtr(bool high) {
-  return port_->isOpen() && port_->setDataTerminalReady(high);
+  if (!port_->isOpen()) return false;
+#ifdef Q_OS_UNIX
+  return DriveLines(*port_, TIOCM_DTR, high);
+#else
+  return port_->setDataTerminalReady(high);
+#endif
 }
 
 void QtSerialPort::Close() {

@@ -1,6 +1,8 @@
 #pragma once
 
-// The serial port seam over QSerialPort.
+// The serial port seam over QSerialPort. QSerialPort opens, configures and closes the port;
+// on Unix each line change is one modem-line ioctl on its handle, and the settings lower DTR
+// and RTS together in one.
 //
 // Wiring: RTS = bus clock, DTR = bus data, signal ground to the module's ground.
 
