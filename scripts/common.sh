@@ -10,7 +10,7 @@ VARNEL2_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 VARNEL2_PACKAGES=(
   cmake g++ make pkg-config clang clang-format libclang-rt-14-dev git
   qt6-base-dev qt6-serialport-dev libqt6serialport6 libftdi1-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev umockdev libumockdev-dev
   xvfb xauth desktop-file-utils
 )
 

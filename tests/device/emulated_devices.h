@@ -1,0 +1,181 @@
+#pragma once
+
+// Emulated hardware for end-to-end tests: a umockdev test bed holding an FT232R on a USB bus
+// and serial ports whose modem lines are modelled here. The program under test runs unchanged
+// as a child process with umockdev's preload library; only the kernel interface (sysfs,
+// /dev nodes and their ioctls) is emulated, so the real libftdi1 -> libusb -> usbdevfs and
+// QSerialPort paths run.
+//
+// The ioctl handlers run on umockdev's worker thread while the child runs; the records are
+// read after the child has finished.
+
+#include <QProcessEnvironment>
+#include <QStringList>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+typedef struct _UMockdevTestbed UMockdevTestbed;
+typedef struct _UMockdevIoctlBase UMockdevIoctlBase;
+typedef struct _UMockdevIoctlClient UMockdevIoctlClient;
+
+namespace varnel2::device {
+
+using Clock = std::chrono::steady_clock;
+
+// A umockdev test bed; it sets UMOCKDEV_DIR in this process's environment, which the children
+// inherit, and removes everything when it goes away.
+class Testbed {
+ public:
+  Testbed();
+  ~Testbed();
+  Testbed(const Testbed&) = delete;
+  Testbed& operator=(const Testbed&) = delete;
+
+  UMockdevTestbed* get() const { return testbed_; }
+  std::string RootDir() const;
+  // Adds devices from umockdev's text format; fails the test when it does not parse.
+  void AddFromString(const std::string& description);
+  // Attaches handler to the device node (for example "/dev/ttyS0").
+  void AttachIoctl(const std::string& node, UMockdevIoctlBase* handler);
+
+ private:
+  UMockdevTestbed* testbed_ = nullptr;
+};
+
+// One USB transfer or interface step seen by the emulated FT232R, in the order it came.
+struct UsbEvent {
+  enum class Kind { kClaim, kRelease, kControl, kBulkOut };
+  Kind kind = Kind::kControl;
+  // Control requests: the setup packet.
+  uint8_t request_type = 0;
+  uint8_t request = 0;
+  uint16_t value = 0;
+  uint16_t index = 0;
+  // Bulk OUT: the bytes; the endpoint.
+  std::vector<uint8_t> data;
+  uint8_t endpoint = 0;
+};
+
+// A vendor control request (host to device), as compared in tests.
+struct ControlRequest {
+  uint8_t request = 0;
+  uint16_t value = 0;
+  uint16_t index = 0;
+  bool operator==(const ControlRequest&) const = default;
+};
+// For test failure messages: "request 0x03 value 0xC04E index 0x0000".
+void PrintTo(const ControlRequest& request, std::ostream* out);
+
+// What happened between one claim of the interface and its release: one open..close of the
+// adapter by libftdi1.
+struct UsbSession {
+  std::vector<ControlRequest> control_requests;
+  std::vector<uint8_t> bulk_out;  // every bulk OUT byte, in order
+  int bulk_transfers = 0;
+  bool released = false;
+};
+
+// An FT232R (0403:6001) at /dev/bus/usb/001/002 whose usbdevfs ioctls are answered here.
+class EmulatedFt232r {
+ public:
+  static constexpr const char* kNode = "/dev/bus/usb/001/002";
+
+  explicit EmulatedFt232r(Testbed& testbed);
+  ~EmulatedFt232r();
+
+  // From the first bulk OUT transfer on, every ioctl fails with ENODEV, as when the adapter
+  // is pulled out during a write.
+  void UnplugOnFirstWrite();
+  // Makes the node one that the user may not open for writing.
+  void MakeNodeReadOnly();
+
+  std::vector<UsbEvent> Events() const;
+  std::vector<UsbSession> Sessions() const;
+
+ private:
+  static int OnIoctl(UMockdevIoctlBase* handler, UMockdevIoctlClient* client, void* self);
+  bool HandleIoctl(UMockdevIoctlClient* client);
+
+  Testbed& testbed_;
+  UMockdevIoctlBase* handler_ = nullptr;
+  mutable std::mutex mutex_;
+  std::vector<UsbEvent> events_;
+  struct PendingUrb;
+  std::vector<std::shared_ptr<PendingUrb>> pending_;
+  bool unplug_on_write_ = false;
+  bool gone_ = false;
+};
+
+// One modem-line ioctl on an emulated serial port, with the lines after it.
+struct ModemCall {
+  enum class Kind { kGet, kSet, kBitsOn, kBitsOff };
+  Kind kind = Kind::kGet;
+  int bits = 0;  // the argument (kSet, kBitsOn, kBitsOff) or the answer (kGet)
+  bool rts = false;
+  bool dtr = false;
+  Clock::time_point time;
+};
+
+// A serial port /dev/NAME backed by a pseudo-terminal, whose RTS and DTR lines are modelled
+// here: both are high when the port is opened, as a real UART's are. Every other ioctl goes to
+// the pseudo-terminal.
+class EmulatedSerialPort {
+ public:
+  // name: the node under /dev; its own per test, since the port's lock file is named after it.
+  EmulatedSerialPort(Testbed& testbed, std::string name);
+  ~EmulatedSerialPort();
+
+  const std::string& Path() const { return path_; }
+  // The node's file inside the test bed (for taking an flock on it from outside).
+  std::string TestbedPath() const;
+  std::vector<ModemCall> Calls() const;
+
+ private:
+  static int OnIoctl(UMockdevIoctlBase* handler, UMockdevIoctlClient* client, void* self);
+  bool HandleIoctl(UMockdevIoctlClient* client);
+
+  Testbed& testbed_;
+  std::string name_;
+  std::string path_;
+  UMockdevIoctlBase* handler_ = nullptr;
+  mutable std::mutex mutex_;
+  std::vector<ModemCall> calls_;
+  bool rts_ = true;
+  bool dtr_ = true;
+};
+
+struct ChildRun {
+  int exit_code = -1;
+  bool normal_exit = false;
+  std::string out;
+  std::string err;
+};
+
+struct ChildOptions {
+  // Extra environment (NAME=VALUE) on top of this process's.
+  std::vector<std::pair<QString, QString>> environment;
+  // Runs the child as an unprivileged user: nobody (65534) when the tests run as root.
+  bool unprivileged = false;
+  int timeout_ms = 60000;
+};
+
+// Runs varnel2ctl with the arguments under the test bed (umockdev's preload library, with the
+// sanitizer runtime first in sanitizer builds).
+ChildRun RunVarnel2ctl(const Testbed& testbed, const QStringList& arguments,
+                       const ChildOptions& options = {});
+
+// Runs varnel2ctl without any emulation (for `frame`, which touches no device).
+ChildRun RunVarnel2ctlPlain(const QStringList& arguments);
+
+// The lines of a text without their line ends.
+std::vector<std::string> Lines(const std::string& text);
+// The lines that are adapter messages ("FT_..."), in order.
+std::vector<std::string> AdapterMessages(const std::string& text);
+
+}  // namespace varnel2::device
