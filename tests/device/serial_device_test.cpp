@@ -173,7 +173,8 @@ TEST(SerialUploadTest, EachBlockIs494ChangesFollowedByItsPause) {
 
 // The directory where QSerialPort keeps its lock files: the first of its list that is open.
 std::string LockDirectory() {
-  for (const char* directory : {"/var/lock", "/run/lock"}) {
+  for (const char* directory : {"/var/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp",
+                                "/tmp", "/var/tmp", "/var/lock/lockdev", "/run/lock"}) {
     if (access(directory, R_OK | W_OK) == 0) return directory;
   }
   return "/tmp";
