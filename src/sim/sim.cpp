@@ -1,6 +1,5 @@
 #include "sim/sim.h"
 
-#include <cctype>
 #include <numeric>
 
 namespace varnel2::sim {
@@ -22,7 +21,8 @@ int HexDigit(char c) {
   return -1;
 }
 
-bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+// The C locale's white space, whatever locale the program runs in.
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // Long garbage is cut, so that the message stays one readable line.
 constexpr size_t kShownItemLength = 16;
@@ -179,7 +179,21 @@ std::optional<std::vector<uint8_t>> ParseHexBytes(std::string_view text, std::st
 }
 
 bool HexByteStream::Feed(std::string_view piece, std::vector<uint8_t>* bytes, std::string* error) {
-  for (const char c : piece) {
+  const size_t size = piece.size();
+  size_t i = 0;
+  while (i < size) {
+    // The common case first: a whole two-digit item followed by white space.
+    if (token_.empty() && i + 2 < size && IsSpace(piece[i + 2])) {
+      const int high = HexDigit(piece[i]);
+      const int low = HexDigit(piece[i + 1]);
+      if (high >= 0 && low >= 0) {
+        bytes->push_back(static_cast<uint8_t>(high * 16 + low));
+        ++items_;
+        i += 3;
+        continue;
+      }
+    }
+    const char c = piece[i++];
     if (IsSpace(c)) {
       if (!token_.empty() && !EndItem(bytes, error)) return false;
       continue;

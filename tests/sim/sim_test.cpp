@@ -181,6 +181,59 @@ TEST(DecodeLinesTest, SurvivesArbitraryInput) {
   EXPECT_FALSE(result.transactions.empty());
 }
 
+// Step by step, taking what is pending after every entry, the decoder finds what DecodeLines
+// finds on the whole input.
+TEST(LineDecoderTest, AgreesWithDecodeLinesEntryByEntry) {
+  uint32_t seed = 777;
+  std::vector<LineLevels> walk;
+  for (int i = 0; i < 5000; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    walk.push_back({(seed >> 28 & 1) != 0, (seed >> 29 & 1) != 0});
+  }
+  const std::vector<std::vector<LineLevels>> inputs = {
+      Transactions({{0xD2, 0x40, 0xD3, 0xBA, 0x4D}, {0xD0, 0x00, 0x01, 0x80}}),
+      Levels("11 10 00 01 11 10 00 01"),  // a transaction cut by the end of the input
+      Levels("10 00 01"),                 // never idle
+      walk,
+  };
+  for (const std::vector<LineLevels>& levels : inputs) {
+    const DecodeResult whole = DecodeLines(levels);
+    LineDecoder decoder;
+    DecodeResult collected;
+    for (const LineLevels& level : levels) {
+      decoder.Step(level);
+      for (auto& t : decoder.pending.transactions) collected.transactions.push_back(t);
+      for (auto& e : decoder.pending.errors) collected.errors.push_back(e);
+      decoder.pending = {};
+    }
+    decoder.Finish();
+    for (auto& t : decoder.pending.transactions) collected.transactions.push_back(t);
+    for (auto& e : decoder.pending.errors) collected.errors.push_back(e);
+    EXPECT_EQ(decoder.entries(), levels.size());
+    EXPECT_EQ(collected.transactions, whole.transactions);
+    EXPECT_EQ(collected.errors, whole.errors);
+  }
+}
+
+// Endless clocking inside one transaction keeps a bounded number of bytes and says so once.
+TEST(LineDecoderTest, AnOverlongTransactionKeepsItsFirstBytes) {
+  LineDecoder decoder;
+  for (const LineLevels& level : Levels("11 10 00")) decoder.Step(level);
+  std::vector<LineLevels> byte;
+  AppendByte(byte, 0xA5);
+  const size_t bytes = LineDecoder::kMaxTransactionBytes + 10;
+  for (size_t i = 0; i < bytes; ++i) {
+    for (const LineLevels& level : byte) decoder.Step(level);
+  }
+  for (const LineLevels& level : Levels("00 10 11")) decoder.Step(level);
+  ASSERT_EQ(decoder.pending.transactions.size(), 1u);
+  EXPECT_EQ(decoder.pending.transactions[0].bytes.size(), LineDecoder::kMaxTransactionBytes);
+  ASSERT_EQ(decoder.pending.errors.size(), 1u);
+  EXPECT_NE(decoder.pending.errors[0].find("a transaction longer than 65536 bytes"),
+            std::string::npos)
+      << decoder.pending.errors[0];
+}
+
 TEST(LevelsFromPinImagesTest, ReadsBothSenses) {
   const std::vector<uint8_t> frame = {0xFF, 0xEF, 0xFB, 0xEB, 0x14, 0x00};
   const std::vector<LineLevels> straight = {{true, true},   {true, false}, {false, true},
@@ -388,6 +441,46 @@ TEST(VirtualModuleLinkTest, BusTransactionsArriveOverEveryLink) {
     EXPECT_EQ(received, sent);
     EXPECT_TRUE(dialog.messages.empty());
     EXPECT_EQ(library.frames.size(), link_mode <= 10 ? 0u : 2u);
+  }
+}
+
+// The text in pieces of any size gives what ParseHexBytes gives on the whole: the same bytes, or
+// the same error with the items before it.
+TEST(HexByteStreamTest, AgreesWithParseHexBytesHoweverTheTextIsCut) {
+  const std::vector<std::string> texts = {
+      " 00\t0a\n\r\nD2   fF \n",
+      "FF EF",
+      "",
+      "  \n",
+      "FF F",
+      "FF 0x1 EF",
+      "GG",
+      "FF,EF",
+      "AB " + std::string(40, 'Z'),
+      "AB CD " + std::string(16, '0') + " EF",
+      "AB CD " + std::string(17, '0'),
+      "FF\x1B[2J",
+  };
+  for (const std::string& text : texts) {
+    std::string whole_error;
+    const std::optional<std::vector<uint8_t>> whole = ParseHexBytes(text, &whole_error);
+    for (size_t piece = 1; piece <= text.size() + 1; ++piece) {
+      SCOPED_TRACE(text + " in pieces of " + std::to_string(piece));
+      HexByteStream stream;
+      std::vector<uint8_t> bytes;
+      std::string error;
+      bool ok = true;
+      for (size_t at = 0; ok && at < text.size(); at += piece) {
+        ok = stream.Feed(std::string_view(text).substr(at, piece), &bytes, &error);
+      }
+      if (ok) ok = stream.Finish(&bytes, &error);
+      EXPECT_EQ(ok, whole.has_value());
+      EXPECT_EQ(error, whole_error);
+      if (whole) {
+        EXPECT_EQ(bytes, *whole);
+        EXPECT_EQ(stream.items(), whole->size());
+      }
+    }
   }
 }
 
