@@ -13,12 +13,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/link_options.h"
 #include "cli/ports_report.h"
-#include "link/rscom.h"
+#include "link/ports_config.h"
 
 namespace varnel2::cli {
 namespace {
@@ -56,14 +58,15 @@ std::vector<SystemSerialPort> ListSystemPorts() {
   return ports;
 }
 
-std::vector<ComMapping> ListComMappings() {
+std::vector<ComMapping> ListComMappings(const PortsConfig& config) {
   std::vector<ComMapping> mappings;
   for (int number = 1; number <= kComNames; ++number) {
     ComMapping mapping;
     mapping.number = number;
-    mapping.path = SerialDevicePath("COM" + std::to_string(number));
-    const char* mapped = std::getenv(("VARNEL2_COM" + std::to_string(number)).c_str());
-    mapping.from_environment = mapped != nullptr && *mapped != '\0';
+    const ResolvedPort resolved = ResolveSerialPort("COM" + std::to_string(number), config);
+    mapping.path = resolved.path;
+    mapping.from_environment = resolved.source == PortSource::kEnvironment;
+    if (resolved.source == PortSource::kPortsFile) mapping.file_line = config.com_lines[number];
     struct stat status;
     if (::stat(mapping.path.c_str(), &status) == 0) {
       mapping.canonical_path = CanonicalPath(mapping.path);
@@ -134,14 +137,24 @@ int RunPorts(const QStringList& arguments) {
     std::printf(
         "Usage: varnel2ctl ports\n\n"
         "Lists the serial ports the system knows and the COMn name that reaches each,\n"
-        "the COMn mapping (VARNEL2_COMn when set, else /dev/ttyS<n-1>), and the FTDI USB\n"
-        "adapters that libftdi1 finds, with what to do when none is found.\n");
+        "the COMn mapping (VARNEL2_COMn when set, else the COMn line of the ports file\n"
+        "${XDG_CONFIG_HOME:-$HOME/.config}/varnel2/ports.conf, else /dev/ttyS<n-1>) with\n"
+        "where each comes from, the adapter serial number the USB links use, and the FTDI\n"
+        "USB adapters that libftdi1 finds, with what to do when none is found. Malformed\n"
+        "lines of the ports file are reported on standard error. Writes nothing.\n");
     return kExitOk;
   }
   if (!arguments.isEmpty()) {
     return UsageError(kName, "takes no arguments, got '" + arguments.join(' ').toStdString() + "'");
   }
-  const std::string report = FormatPortsReport(ListSystemPorts(), ListComMappings(), ScanFtdi());
+  const PortsConfig config = LoadPortsConfigReporting(std::cerr);
+  PortsFileInfo file;
+  file.path = config.file;
+  file.present = !config.file.empty() && ::access(config.file.c_str(), F_OK) == 0;
+  file.ftdi_serial = config.ftdi_serial;
+  file.ftdi_serial_line = config.ftdi_serial_line;
+  const std::string report =
+      FormatPortsReport(ListSystemPorts(), ListComMappings(config), ScanFtdi(), file);
   // A report that cannot be written fails the command in main.
   std::fwrite(report.data(), 1, report.size(), stdout);
   return kExitOk;

@@ -23,9 +23,11 @@ int RunSet(const QStringList& arguments, const LinkSeams& seams) {
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral(
       "Finds the PLL settings for SETTING (kHz, 20..30000) and writes them, with the crystal\n"
-      "trim, to the synthesizer over the link L: COM1..COM10, um232r, usb-ftdi, or the\n"
+      "trim, to the synthesizer over the link L: COM1..COM10, a serial device path (/dev/...),\n"
+      "um232r or usb-ftdi (with :SERIAL for the adapter of that serial number), or the\n"
       "virtual module as sim (on a UM232R) or sim-serial (on COM1's lines), which prints what\n"
-      "it received. Adapter failures are printed on standard error; the exit status is then 1."));
+      "it received. Adapter failures are printed on standard error, each with libftdi1's own\n"
+      "text under it; the exit status is then 1."));
   const QCommandLineOption trim_option(QStringLiteral("trim"),
                                        QStringLiteral("Crystal trim byte 0..255 (default 127)."),
                                        QStringLiteral("N"), QStringLiteral("127"));
@@ -56,7 +58,9 @@ int RunSet(const QStringList& arguments, const LinkSeams& seams) {
   if (!session.Open()) return kExitFailure;
   SynthSettings settings;
   FindPllSettings(settings, programming->setting);
-  ProgramSynthesizer(session.bus(), session.sleeper(), settings, programming->trim);
+  // A stop leaves the adapter's messages shown, which makes Finish fail.
+  session.Send(
+      [&] { ProgramSynthesizer(session.bus(), session.sleeper(), settings, programming->trim); });
   return session.Finish();
 }
 

@@ -29,16 +29,22 @@ std::optional<uint8_t> ParseTarget(const QString& text) {
 int RunUpload(const QStringList& arguments, const LinkSeams& seams) {
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral(
-      "Sends the first 256 bytes of FILE (a shorter file is padded with zeros) to the module's\n"
-      "EEPROM (eeprom, address D0) or the synthesizer's register RAM (ram, address D2) over\n"
-      "the link L: COM1..COM10, um232r, usb-ftdi, or the virtual module as sim or sim-serial,\n"
-      "which prints every transaction it received. The image goes out as 16 blocks of 16\n"
-      "bytes with a 200 ms pause after each, so an upload takes at least 3.2 s; progress is\n"
-      "printed on standard error. Nothing is read back from the module."));
+      "Sends the first 256 bytes of FILE (a shorter file is padded with zeros, a longer one\n"
+      "cut; either is noted on standard error) to the module's EEPROM (eeprom, address D0)\n"
+      "or the synthesizer's register RAM (ram, address D2). A FILE named *.hex or *.ihx is\n"
+      "read as Intel HEX: its bytes at addresses 0..255 make the image (the rest zeros); a\n"
+      "bad record sends nothing. The link L is COM1..COM10, a serial device path (/dev/...),\n"
+      "um232r or usb-ftdi (with :SERIAL for the adapter of that serial number), or the\n"
+      "virtual module as sim or sim-serial, which prints every transaction it received. The\n"
+      "image goes out as 16 blocks of 16 bytes with a 200 ms pause after each, so an upload\n"
+      "takes at least 3.2 s; progress is printed on standard error. The first block whose\n"
+      "adapter calls fail ends the upload (exit status 1). Nothing is read back."));
   const QCommandLineOption link_option(QStringLiteral("link"),
                                        QStringLiteral("The link to the module (required)."),
                                        QStringLiteral("L"));
-  parser.addOptions({link_option});
+  const QCommandLineOption quiet_option(QStringList{QStringLiteral("q"), QStringLiteral("quiet")},
+                                        QStringLiteral("Prints no progress."));
+  parser.addOptions({link_option, quiet_option});
   parser.addPositionalArgument(QStringLiteral("TARGET"), QStringLiteral("eeprom or ram."));
   parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The image file."));
   if (const std::optional<int> done = ParseArguments(
@@ -72,20 +78,40 @@ int RunUpload(const QStringList& arguments, const LinkSeams& seams) {
   } catch (const ImageReadError& error) {
     PrintError(err, kName, "cannot read " + Quoted(file) + ": " + error.reason());
     return kExitFailure;
+  } catch (const std::runtime_error& error) {
+    // A bad Intel HEX record: the message names the file and the line.
+    PrintError(err, kName, error.what());
+    return kExitFailure;
+  }
+  const ImageUploader::FileInfo& read = uploader.LastFile;
+  if (!read.intel_hex && read.bytes < ImageUploader::kImageSize) {
+    PrintError(err, kName,
+               "note: " + Quoted(file) + " has " + std::to_string(read.bytes) +
+                   " bytes; padded with zeros to " + std::to_string(ImageUploader::kImageSize));
+  } else if (read.longer) {
+    PrintError(err, kName,
+               "note: " + Quoted(file) + " is longer than " +
+                   std::to_string(ImageUploader::kImageSize) + " bytes; only the first " +
+                   std::to_string(ImageUploader::kImageSize) + " are sent");
   }
 
   LinkSession session(kName, *choice, seams);
   if (!session.Open()) return kExitFailure;
   int block = 0;
   size_t failures = 0;
-  uploader.SendImage(session.bus(), session.sleeper(), *address, [&](int position) {
-    if (position == 0) return;  // the bar's return to zero between blocks
-    ++block;
-    // A block is sent only when every adapter call of its frame succeeded.
-    const bool sent = session.adapter_failures() == failures;
-    failures = session.adapter_failures();
-    err << "varnel2ctl " << kName << ": block " << block << " of " << ImageUploader::kBlockCount
-        << (sent ? " sent\n" : " not sent\n") << std::flush;
+  const bool quiet = parser.isSet(quiet_option);
+  // A stop after a failed block leaves the adapter's messages shown, which makes Finish fail.
+  session.Send([&] {
+    uploader.SendImage(session.bus(), session.sleeper(), *address, [&](int position) {
+      if (position == 0) return;  // the bar's return to zero between blocks
+      ++block;
+      // A block is sent only when every adapter call of its frame succeeded.
+      const bool sent = session.adapter_failures() == failures;
+      failures = session.adapter_failures();
+      if (quiet) return;
+      err << "varnel2ctl " << kName << ": block " << block << " of " << ImageUploader::kBlockCount
+          << (sent ? " sent\n" : " not sent\n") << std::flush;
+    });
   });
   return session.Finish();
 }

@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <iostream>
+#include <memory>
+#include <utility>
 
 #include "cli/command.h"
 #include "cli/messages.h"
@@ -14,12 +16,24 @@
 namespace varnel2::cli {
 
 std::optional<LinkChoice> ParseLink(std::string_view text) {
-  if (text == "um232r") return LinkChoice{std::string(text), 11, false};
-  if (text == "usb-ftdi") return LinkChoice{std::string(text), 12, false};
-  if (text == "sim") return LinkChoice{std::string(text), 11, true};
-  if (text == "sim-serial") return LinkChoice{std::string(text), 1, true};
+  if (!text.empty() && text.front() == '/') {
+    return LinkChoice{std::string(text), 1, false, std::string(text), {}};
+  }
+  for (const auto& [adapter, mode] :
+       {std::pair{std::string_view("um232r"), 11}, std::pair{std::string_view("usb-ftdi"), 12}}) {
+    if (text == adapter) return LinkChoice{std::string(text), mode, false, {}, {}};
+    if (text.size() > adapter.size() + 1 && text.substr(0, adapter.size()) == adapter &&
+        text[adapter.size()] == ':') {
+      return LinkChoice{
+          std::string(text), mode, false, {}, std::string(text.substr(adapter.size() + 1))};
+    }
+  }
+  if (text == "sim") return LinkChoice{std::string(text), 11, true, {}, {}};
+  if (text == "sim-serial") return LinkChoice{std::string(text), 1, true, {}, {}};
   for (int32_t number = 1; number <= 10; ++number) {
-    if (text == "COM" + std::to_string(number)) return LinkChoice{std::string(text), number, false};
+    if (text == "COM" + std::to_string(number)) {
+      return LinkChoice{std::string(text), number, false, {}, {}};
+    }
   }
   return std::nullopt;
 }
@@ -76,8 +90,60 @@ std::optional<ProgrammingArguments> ParseProgrammingArguments(const QStringList&
 
 void StreamErrorDialog::ShowError(const std::string& message) {
   StderrErrorDialog::ShowError(message);
+  if (library_ != nullptr) {
+    if (const std::string cause = library_->ErrorText(); !cause.empty()) {
+      out_ << "  libftdi1: " << cause << '\n' << std::flush;
+    }
+  }
   ++count_;
 }
+
+PortsConfig LoadPortsConfigReporting(std::ostream& err) {
+  PortsConfig config = LoadPortsConfig();
+  for (const std::string& error : config.errors)
+    err << "varnel2ctl: " << Escaped(error) << " (ignored)\n";
+  return config;
+}
+
+namespace {
+
+// Thrown at the first adapter call after a frame whose calls failed.
+struct FrameFailed {};
+
+// Passes every call through and notes a failure; the next frame's open then stops the
+// operation, so that one failing frame is shown whole and none after it.
+class StopAfterFailedFrame : public FtdiLibrary {
+ public:
+  explicit StopAfterFailedFrame(std::unique_ptr<FtdiLibrary> library)
+      : library_(std::move(library)) {}
+  FtStatus Open(int device_index, FtHandle* handle) override {
+    if (failed_) throw FrameFailed{};
+    return Noted(library_->Open(device_index, handle));
+  }
+  FtStatus SetBitMode(FtHandle handle, uint8_t pin_mask, uint8_t mode) override {
+    return Noted(library_->SetBitMode(handle, pin_mask, mode));
+  }
+  FtStatus SetBaudRate(FtHandle handle, uint32_t baud_rate) override {
+    return Noted(library_->SetBaudRate(handle, baud_rate));
+  }
+  FtStatus Write(FtHandle handle, const uint8_t* data, uint32_t count, uint32_t* written) override {
+    return Noted(library_->Write(handle, data, count, written));
+  }
+  FtStatus Close(FtHandle handle) override { return Noted(library_->Close(handle)); }
+  std::string ErrorText() const override { return library_->ErrorText(); }
+
+  FtdiLibrary& inner() { return *library_; }
+
+ private:
+  FtStatus Noted(FtStatus status) {
+    if (status != 0) failed_ = true;
+    return status;
+  }
+  std::unique_ptr<FtdiLibrary> library_;
+  bool failed_ = false;
+};
+
+}  // namespace
 
 int PrintModuleReport(const std::string& command, const sim::DecodeResult& decoded,
                       std::ostream& out, std::ostream& err) {
@@ -93,24 +159,38 @@ int PrintModuleReport(const std::string& command, const sim::DecodeResult& decod
 // The seams are chosen once, at construction; the layers above them are the program's own.
 struct LinkSession::Parts {
   Parts(const LinkChoice& choice, const LinkSeams& seams, std::ostream& err)
-      : port(choice.simulated && choice.link_mode <= 10
+      : ports(choice.simulated || !choice.device_path.empty() || !choice.ftdi_serial.empty()
+                  ? PortsConfig{}
+                  : LoadPortsConfigReporting(err)),
+        port(choice.simulated && choice.link_mode <= 10
                  ? std::unique_ptr<SerialPort>(new sim::SimSerialPort)
                  : std::unique_ptr<SerialPort>(new QtSerialPort)),
-        library(choice.simulated     ? std::unique_ptr<FtdiLibrary>(new sim::SimFtdiLibrary)
-                : seams.ftdi_library ? seams.ftdi_library()
-                                     : std::unique_ptr<FtdiLibrary>(new LibFtdiLibrary)),
-        dialog(err),
+        library(std::make_unique<StopAfterFailedFrame>(
+            choice.simulated ? std::unique_ptr<FtdiLibrary>(new sim::SimFtdiLibrary)
+            : seams.ftdi_library
+                ? seams.ftdi_library()
+                : std::unique_ptr<FtdiLibrary>(new LibFtdiLibrary(
+                      choice.ftdi_serial.empty() ? ports.ftdi_serial : choice.ftdi_serial)))),
+        dialog(err, library.get()),
         rscom(*port, counter),
         adapter(*library, dialog),
         bus(rscom, adapter) {
+    if (!choice.device_path.empty()) {
+      const std::string path = choice.device_path;
+      rscom.SetDevicePaths([path](std::string_view) { return path; });
+    } else if (!choice.simulated) {
+      rscom.SetDevicePaths(
+          [this](std::string_view name) { return ResolveSerialPort(name, ports).path; });
+    }
     bus.LinkMode = choice.link_mode;
     bus.LineState = 255;
   }
 
+  PortsConfig ports;
   SteadyTickCounter counter;
   ThreadSleeper sleeper;
   std::unique_ptr<SerialPort> port;
-  std::unique_ptr<FtdiLibrary> library;
+  std::unique_ptr<StopAfterFailedFrame> library;
   StreamErrorDialog dialog;
   Rscom rscom;
   D2xxUnit adapter;
@@ -134,10 +214,23 @@ bool LinkSession::Open() {
   if (choice_.link_mode > 10) return true;
   const std::string port_name = "COM" + std::to_string(choice_.link_mode);
   if (parts_->rscom.ComOpen(port_name + ":9600,N,8,1")) return true;
+  if (!choice_.device_path.empty()) {
+    PrintError(err_, command_, "cannot open serial port " + choice_.device_path);
+    return false;
+  }
   err_ << "varnel2ctl " << command_ << ": cannot open serial port " << port_name;
-  if (!choice_.simulated) err_ << " (" << SerialDevicePath(port_name) << ")";
+  if (!choice_.simulated) err_ << " (" << ResolveSerialPort(port_name, parts_->ports).path << ")";
   err_ << '\n';
   return false;
+}
+
+bool LinkSession::Send(const std::function<void()>& operation) {
+  try {
+    operation();
+    return true;
+  } catch (const FrameFailed&) {
+    return false;
+  }
 }
 
 Bus& LinkSession::bus() { return parts_->bus; }
@@ -153,7 +246,7 @@ int LinkSession::Finish() {
     const sim::DecodeResult decoded =
         choice_.link_mode <= 10
             ? static_cast<sim::SimSerialPort&>(*parts_->port).Decode()
-            : static_cast<sim::SimFtdiLibrary&>(*parts_->library).Decode(choice_.link_mode);
+            : static_cast<sim::SimFtdiLibrary&>(parts_->library->inner()).Decode(choice_.link_mode);
     if (PrintModuleReport(command_, decoded, out_, err_) != kExitOk) status = kExitFailure;
   }
   return status;

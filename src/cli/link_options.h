@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "bus/bus.h"
+#include "link/ports_config.h"
 #include "link/seams.h"
 #include "link/stderr_error_dialog.h"
 #include "sim/sim.h"
@@ -22,14 +23,17 @@
 namespace varnel2::cli {
 
 struct LinkChoice {
-  std::string name;        // as given: "COM3", "um232r", "usb-ftdi", "sim", "sim-serial"
-  int32_t link_mode = 0;   // the bus's LinkMode for it
-  bool simulated = false;  // the virtual module instead of hardware
+  std::string name;         // as given: "COM3", "/dev/ttyUSB0", "um232r:A5XK3RJT", "sim", ...
+  int32_t link_mode = 0;    // the bus's LinkMode for it
+  bool simulated = false;   // the virtual module instead of hardware
+  std::string device_path;  // a serial port named by its device, instead of a COMn name
+  std::string ftdi_serial;  // the adapter's serial number; empty: the ports file's, or the first
 };
 
-// "COM1".."COM10" (LinkMode 1..10), "um232r" (11), "usb-ftdi" (12), "sim" (the virtual
-// module on a UM232R, 11) and "sim-serial" (the virtual module on the lines of COM1, 1).
-// nullopt for anything else.
+// "COM1".."COM10" (LinkMode 1..10), a device path starting with "/" (a serial port, 1),
+// "um232r" (11), "usb-ftdi" (12), either with ":SERIAL" for the adapter of that serial number,
+// "sim" (the virtual module on a UM232R, 11) and "sim-serial" (the virtual module on the
+// lines of COM1, 1). nullopt for anything else.
 std::optional<LinkChoice> ParseLink(std::string_view text);
 
 // A setting in kHz, 20..30000, as decimal digits with an optional minus sign; a trim byte
@@ -51,19 +55,29 @@ std::optional<ProgrammingArguments> ParseProgrammingArguments(const QStringList&
 constexpr uint8_t kDefaultTrim = 127;
 
 // The names ParseLink takes, for usage messages.
-constexpr char kLinkNames[] = "COM1..COM10, um232r, usb-ftdi, sim or sim-serial";
+constexpr char kLinkNames[] =
+    "COM1..COM10, a device path (/dev/...), um232r[:SERIAL], usb-ftdi[:SERIAL], sim or "
+    "sim-serial";
 
-// The adapter's messages on a stream (stderr), each on its own line, at once; remembers
-// whether any was shown, which makes the command fail.
+// The ports file as the commands read it, its malformed lines reported on `err` as
+// "varnel2ctl: ..." (and otherwise ignored).
+PortsConfig LoadPortsConfigReporting(std::ostream& err);
+
+// The adapter's messages on a stream (stderr), each on its own line, at once, with the
+// library's own text for the failure as an indented cause line under it; remembers whether
+// any was shown, which makes the command fail.
 class StreamErrorDialog : public StderrErrorDialog {
  public:
-  using StderrErrorDialog::StderrErrorDialog;
+  explicit StreamErrorDialog(std::ostream& out, const FtdiLibrary* library = nullptr)
+      : StderrErrorDialog(out), out_(out), library_(library) {}
   void ShowError(const std::string& message) override;
   bool shown() const { return count_ > 0; }
   // How many messages were shown.
   size_t count() const { return count_; }
 
  private:
+  std::ostream& out_;
+  const FtdiLibrary* library_;
   size_t count_ = 0;
 };
 
@@ -102,13 +116,19 @@ class LinkSession {
   LinkSession& operator=(const LinkSession&) = delete;
 
   // Opens the serial port of a serial link. False, after "varnel2ctl COMMAND: cannot open
-  // serial port COMn (device)" on stderr, when it does not open. True at once for USB links.
+  // serial port COMn (device)" (or the device named) on stderr, when it does not open. True
+  // at once for USB links.
   bool Open();
 
   Bus& bus();
   Sleeper& sleeper();
   // Adapter messages shown so far.
   size_t adapter_failures() const;
+
+  // Runs the operation's frames; on a USB link it stops at the frame after the first one
+  // whose adapter calls failed (their messages are shown; the rest would repeat them).
+  // False when it stopped.
+  bool Send(const std::function<void()>& operation);
 
   // Ends the operation: closes the serial port; for the virtual module prints what it
   // received (PrintModuleReport). Returns the exit status: kExitFailure when the adapter

@@ -12,6 +12,7 @@
 
 #include "cli/command.h"
 #include "cli/messages.h"
+#include "common/version.h"
 
 namespace {
 
@@ -23,7 +24,10 @@ void PrintHelp(std::ostream& out) {
     out << "  " << name << std::string(name.size() < 10 ? 10 - name.size() : 1, ' ')
         << command.summary << '\n';
   }
-  out << "\nRun 'varnel2ctl COMMAND --help' for a command's arguments.\n";
+  out << "\nOptions:\n"
+         "  -h, --help      Shows this help.\n"
+         "  --version       Shows the program's version.\n"
+         "\nRun 'varnel2ctl COMMAND --help' for a command's arguments.\n";
 }
 
 // A report that did not reach standard output fails the command, whatever it did before.
@@ -49,6 +53,10 @@ int Run(QStringList arguments) {
   const std::string name = varnel2::cli::ArgumentBytes(arguments.takeFirst());
   if (name == "--help" || name == "-h" || name == "help") {
     PrintHelp(std::cout);
+    return CheckOutput("", varnel2::cli::kExitOk);
+  }
+  if (name == "--version") {
+    std::cout << "varnel2ctl " << varnel2::kVersion << '\n';
     return CheckOutput("", varnel2::cli::kExitOk);
   }
   const auto& commands = varnel2::cli::Commands();

@@ -85,12 +85,15 @@ void AppendSerialPorts(std::string& out, const std::vector<SystemSerialPort>& po
 
 void AppendMappings(std::string& out, const std::vector<SystemSerialPort>& ports,
                     const std::vector<ComMapping>& mappings) {
-  out += "COMn names (VARNEL2_COMn when set, else /dev/ttyS<n-1>):\n";
+  out +=
+      "COMn names (VARNEL2_COMn when set, else the ports file's COMn line, else "
+      "/dev/ttyS<n-1>):\n";
   size_t width = 0;
   for (const ComMapping& mapping : mappings) width = std::max(width, mapping.path.size() + 2);
   for (const ComMapping& mapping : mappings) {
     out += "  " + Padded(ComName(mapping.number), 7) + Padded(mapping.path, width) +
            Padded(mapping.from_environment ? "VARNEL2_COM" + std::to_string(mapping.number)
+                  : mapping.file_line > 0  ? "ports.conf:" + std::to_string(mapping.file_line)
                                            : std::string("default"),
                   15);
     switch (mapping.access) {
@@ -111,8 +114,20 @@ void AppendMappings(std::string& out, const std::vector<SystemSerialPort>& ports
   }
 }
 
-void AppendFtdi(std::string& out, const FtdiScan& ftdi) {
-  out += "FTDI USB adapters (libftdi1; the USB links use index 0):\n";
+void AppendFtdi(std::string& out, const FtdiScan& ftdi, const PortsFileInfo& file) {
+  if (file.ftdi_serial.empty()) {
+    out += "FTDI USB adapters (libftdi1; the USB links use index 0):\n";
+  } else {
+    out += "FTDI USB adapters (libftdi1; the USB links use serial " + file.ftdi_serial +
+           ", from ports.conf:" + std::to_string(file.ftdi_serial_line) + "):\n";
+    const bool attached = std::any_of(
+        ftdi.devices.begin(), ftdi.devices.end(),
+        [&](const FtdiDeviceInfo& device) { return device.serial_number == file.ftdi_serial; });
+    if (ftdi.error.empty() && !attached) {
+      out += "  no adapter with serial " + file.ftdi_serial +
+             " is listed below: the USB links report \"Device not found\"\n";
+    }
+  }
   if (!ftdi.error.empty()) {
     out += "  USB cannot be searched: " + ftdi.error + "\n";
     return;
@@ -149,13 +164,17 @@ void AppendFtdi(std::string& out, const FtdiScan& ftdi) {
 }  // namespace
 
 std::string FormatPortsReport(const std::vector<SystemSerialPort>& ports,
-                              const std::vector<ComMapping>& mappings, const FtdiScan& ftdi) {
+                              const std::vector<ComMapping>& mappings, const FtdiScan& ftdi,
+                              const PortsFileInfo& file) {
   std::string out;
   AppendSerialPorts(out, ports, mappings);
   out += '\n';
   AppendMappings(out, ports, mappings);
+  if (!file.path.empty()) {
+    out += "Ports file: " + file.path + (file.present ? "\n" : " (not there)\n");
+  }
   out += '\n';
-  AppendFtdi(out, ftdi);
+  AppendFtdi(out, ftdi, file);
   return out;
 }
 

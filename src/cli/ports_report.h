@@ -32,6 +32,7 @@ struct ComMapping {
   bool from_environment = false;  // VARNEL2_COMn, not the default /dev/ttyS<n-1>
   Access access = Access::kMissing;
   std::string group;  // the device's group, when access is kNoPermission
+  int file_line = 0;  // the ports file's line that maps it; 0 when none does
 };
 
 // One FTDI device as libftdi1 enumerates it; index 0 is the one the USB links open.
@@ -54,7 +55,16 @@ struct FtdiScan {
   std::vector<FtdiDeviceInfo> devices;
 };
 
+// The ports file the mappings were read from.
+struct PortsFileInfo {
+  std::string path;  // empty when there is no home to look in
+  bool present = false;
+  std::string ftdi_serial;  // the adapter the USB links open; empty: index 0
+  int ftdi_serial_line = 0;
+};
+
 std::string FormatPortsReport(const std::vector<SystemSerialPort>& ports,
-                              const std::vector<ComMapping>& mappings, const FtdiScan& ftdi);
+                              const std::vector<ComMapping>& mappings, const FtdiScan& ftdi,
+                              const PortsFileInfo& file = {});
 
 }  // namespace varnel2::cli

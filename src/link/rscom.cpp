@@ -1,13 +1,13 @@
 #include "link/rscom.h"
 
-#include <cstdlib>
+#include "link/ports_config.h"
 
 namespace varnel2 {
 
 bool Rscom::ComOpen(std::string_view config) {
   if (handle_ == ComHandleState::kOpen) port_.Close();
   const std::string_view device_name = config.substr(0, config.find(':'));
-  const std::string path = SerialDevicePath(device_name);
+  const std::string path = device_path_ ? device_path_(device_name) : SerialDevicePath(device_name);
   handle_ = !path.empty() && port_.Open(path) ? ComHandleState::kOpen : ComHandleState::kInvalid;
   const bool applied = handle_ == ComHandleState::kOpen && port_.ApplySettings();
   ComSetTimeouts(10);
@@ -55,23 +55,7 @@ void Rscom::DelayMs(double duration_ms) {
 }
 
 std::string SerialDevicePath(std::string_view device_name) {
-  if (device_name.size() < 4 || device_name.substr(0, 3) != "COM") return {};
-  const std::string_view digits = device_name.substr(3);
-  int number = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9' || number > 10) return {};
-    number = number * 10 + (c - '0');
-  }
-  if (digits[0] == '0' || number < 1 || number > 10) return {};
-#ifdef _WIN32
-  return "\\\\.\\COM" + std::to_string(number);
-#else
-  const std::string variable = "VARNEL2_COM" + std::to_string(number);
-  if (const char* mapped = std::getenv(variable.c_str()); mapped != nullptr && *mapped != '\0') {
-    return mapped;
-  }
-  return "/dev/ttyS" + std::to_string(number - 1);
-#endif
+  return ResolveSerialPort(device_name, PortsConfig{}).path;
 }
 
 }  // namespace varnel2

@@ -6,8 +6,10 @@
 // sent or received.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "link/seams.h"
 
@@ -22,7 +24,14 @@ class Rscom {
   // Fixed milliseconds per tick; the counter's frequency is never asked for.
   static constexpr double kMsPerTick = 0.000838;
 
+  // Maps a port name ("COM3") to the device ComOpen opens; empty opens nothing.
+  using DevicePathFunction = std::function<std::string(std::string_view device_name)>;
+
   Rscom(SerialPort& port, TickCounter& counter) : port_(port), counter_(counter) {}
+
+  // Replaces SerialDevicePath as the name's mapping, for the ports file or a device named
+  // on the command line.
+  void SetDevicePaths(DevicePathFunction device_path) { device_path_ = std::move(device_path); }
 
   // Opens the port named before the first colon of config ("COM3:9600,N,8,1"), closing any
   // open one first. True when the port opened and took its settings; otherwise no port is
@@ -42,12 +51,14 @@ class Rscom {
  private:
   SerialPort& port_;
   TickCounter& counter_;
+  DevicePathFunction device_path_;
   ComHandleState handle_ = ComHandleState::kNone;
 };
 
-// Maps a device name "COM1".."COM10" to what the platform opens: on Linux the path in
-// VARNEL2_COMn when that is set, else /dev/ttyS<n-1>; on Windows the device namespace name.
-// Any other name gives an empty text, which no port opens.
+// Maps a device name "COM1".."COM10" to what the platform opens without a ports file: on
+// Linux the path in VARNEL2_COMn when that is set, else /dev/ttyS<n-1>; on Windows the device
+// namespace name. Any other name gives an empty text, which no port opens. ResolveSerialPort
+// (link/ports_config.h) adds the ports file.
 std::string SerialDevicePath(std::string_view device_name);
 
 }  // namespace varnel2

@@ -65,6 +65,9 @@ class FtdiLibrary {
   virtual FtStatus Write(FtHandle handle, const uint8_t* data, uint32_t count,
                          uint32_t* written) = 0;
   virtual FtStatus Close(FtHandle handle) = 0;
+  // The library's own words for why the last call failed, for a cause line under the
+  // adapter's status text; empty when the last call succeeded or the library gave none.
+  virtual std::string ErrorText() const { return {}; }
 };
 
 // A modal error message; returns when the user has closed it.

@@ -3,9 +3,14 @@
 // The real services behind the window: serial port, clock, sleeps, the FTDI library, the
 // dialogs and the link and bus layers over them. One set per program run.
 
+#include <string>
+#include <string_view>
+#include <utility>
+
 #include "bus/bus.h"
 #include "link/d2xx_unit.h"
 #include "link/libftdi_library.h"
+#include "link/ports_config.h"
 #include "link/qt_serial_port.h"
 #include "link/rscom.h"
 #include "link/system_clock.h"
@@ -15,18 +20,24 @@
 
 namespace varnel2 {
 
-// Needs a QApplication; not copyable, since the layers keep references into it.
+// Needs a QApplication; not copyable, since the layers keep references into it. The ports
+// file is read once, here: COM1..COM10 and the USB links reach what it names.
 struct DesktopServices {
-  DesktopServices() = default;
+  DesktopServices() : DesktopServices(LoadPortsConfig()) {}
+  explicit DesktopServices(PortsConfig config) : ports(std::move(config)) {
+    rscom.SetDevicePaths(
+        [this](std::string_view name) { return ResolveSerialPort(name, ports).path; });
+  }
   DesktopServices(const DesktopServices&) = delete;
   DesktopServices& operator=(const DesktopServices&) = delete;
 
   FormServices Form() { return FormServices{rscom, bus, sleeper, exception_box, open_dialog}; }
 
+  PortsConfig ports;
   QtSerialPort serial_port;
   SteadyTickCounter counter;
   ThreadSleeper sleeper;
-  LibFtdiLibrary ftdi;
+  LibFtdiLibrary ftdi{ports.ftdi_serial};
   QtErrorDialog error_dialog;
   QtExceptionBox exception_box;
   QtImageFileChooser open_dialog;
@@ -34,5 +45,13 @@ struct DesktopServices {
   D2xxUnit adapter{ftdi, error_dialog};
   Bus bus{rscom, adapter};
 };
+
+// Shows the ports file's ignored lines, all in one box; nothing when there are none.
+void ReportPortsFileErrors(const PortsConfig& config, ErrorDialog& dialog);
+
+// Makes ConfigDirectory() (created when missing) the current directory, so that the settings
+// file lives there; the desktop entry starts the window so. False, with *error set, when it
+// cannot be made or entered.
+bool EnterConfigDirectory(std::string* error);
 
 }  // namespace varnel2

@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 
+#include "common/version.h"
 #include "ui/desktop_services.h"
 #include "ui/tform1.h"
 
@@ -23,6 +25,22 @@ bool HasDisplay() {
 #endif
 }
 
+void PrintHelp() {
+  std::cout << "Usage: varnel2 [--in-config-dir]\n\n"
+               "The Varnel-2 clock generator's window: sets the module's output frequency over\n"
+               "a serial port's RTS/DTR lines or an FTDI USB adapter, and uploads images.\n"
+               "The settings file init.txt is read from and saved to the current directory.\n\n"
+               "Options:\n"
+               "  --in-config-dir  Starts in ${XDG_CONFIG_HOME:-$HOME/.config}/varnel2\n"
+               "                   (created when missing), so that init.txt lives there; the\n"
+               "                   desktop menu entry starts the window so.\n"
+               "  -h, --help       Shows this help.\n"
+               "  --version        Shows the program's version.\n\n"
+               "COM1..COM10 open VARNEL2_COMn when set, else the COMn= line of\n"
+               "${XDG_CONFIG_HOME:-$HOME/.config}/varnel2/ports.conf, else /dev/ttyS<n-1>; its\n"
+               "ftdi-serial= line picks the FTDI adapter by serial number.\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -31,6 +49,25 @@ int main(int argc, char** argv) {
   // the old file, instead of the signal ending the program in the middle of it.
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
+  bool in_config_dir = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::cout << "varnel2 " << varnel2::kVersion << '\n';
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      PrintHelp();
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--in-config-dir") == 0) in_config_dir = true;
+  }
+  if (in_config_dir) {
+    std::string error;
+    if (!varnel2::EnterConfigDirectory(&error)) {
+      // The window still starts, with the settings of the directory it was started in.
+      std::cerr << "varnel2: " << error << "; init.txt stays in the current directory\n";
+    }
+  }
   if (!HasDisplay()) {
     std::cerr << "varnel2: no display found. The window needs a desktop session (X11 or "
                  "Wayland).\n"
@@ -40,6 +77,7 @@ int main(int argc, char** argv) {
   }
   QApplication app(argc, argv);
   varnel2::DesktopServices services;
+  varnel2::ReportPortsFileErrors(services.ports, services.exception_box);
   varnel2::TForm1 form(services.Form());
   services.open_dialog.SetParent(&form);
   form.show();

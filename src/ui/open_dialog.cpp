@@ -9,7 +9,9 @@ std::optional<std::string> QtImageFileChooser::ChooseImageFile() {
   QFileDialog dialog(parent_);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::ExistingFile);
-  dialog.setNameFilters({QStringLiteral("Images (*.bin)"), QStringLiteral("All files (*)")});
+  dialog.setNameFilters({QStringLiteral("Images (*.bin)"),
+                         QStringLiteral("Intel HEX (*.hex *.ihx)"),
+                         QStringLiteral("All files (*)")});
   dialog.selectFile(QStringLiteral("*.bin"));
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   const QStringList files = dialog.selectedFiles();

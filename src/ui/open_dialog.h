@@ -12,8 +12,8 @@ class QWidget;
 namespace varnel2 {
 
 // A modal QFileDialog for one existing file. Each call builds a fresh dialog whose file name
-// is "*.bin", so a name chosen before never carries over; it offers "*.bin" and all files.
-// The process's current directory is left alone, so "init.txt" stays where it was found.
+// is "*.bin", so a name chosen before never carries over; it offers "*.bin", Intel HEX and all
+// files. The process's current directory is left alone, so "init.txt" stays where it was found.
 class QtImageFileChooser : public ImageFileChooser {
  public:
   explicit QtImageFileChooser(QWidget* parent = nullptr) : parent_(parent) {}

@@ -8,6 +8,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "bus/bus.h"
 #include "link/seams.h"
@@ -27,6 +28,16 @@ class ImageReadError : public std::runtime_error {
   std::string reason_;
 };
 
+// True for names that ReadImageFile reads as Intel HEX.
+bool IsIntelHexName(std::string_view path);
+
+// Places the Intel HEX records of text into image: the bytes of each data record at its
+// address (with any extended address record's base), records after the end-of-file record
+// ignored. Throws std::runtime_error("<name> line N: <what>") for a malformed record, a bad
+// checksum or a byte beyond the image; image is then unchanged. Returns the bytes placed.
+size_t ParseIntelHex(std::string_view text, const std::string& name, uint8_t* image,
+                     size_t image_size);
+
 class ImageUploader {
  public:
   static constexpr size_t kImageSize = 256;
@@ -40,7 +51,20 @@ class ImageUploader {
   // a directory) throws ImageReadError naming it, with nothing read. A read error after the
   // open closes the file and throws ImageReadError naming the file and the error; the bytes
   // read before it stay in the buffer.
+  //
+  // A name ending in ".hex" or ".ihx" (any case) is read as Intel HEX instead: the data
+  // records' bytes go to their addresses, which must lie in 0..255; the buffer's other bytes
+  // keep what they held. A malformed record, a bad checksum or an address beyond 255 throws
+  // std::runtime_error naming the file and the line, with the buffer left as it was.
   bool ReadImageFile(const std::string& path);
+
+  // What the last successful ReadImageFile found.
+  struct FileInfo {
+    bool intel_hex = false;
+    size_t bytes = 0;     // raw: bytes taken (0..256); Intel HEX: data bytes placed
+    bool longer = false;  // raw: the file had more than 256 bytes, the rest was left out
+  };
+  FileInfo LastFile;
 
   // Sends the buffer as 16 frames (FrameLength 0, idle, start, address, offset, 16 bytes,
   // stop, SendFrame) and leaves DeviceAddress at address. progress(position) is called with
@@ -50,6 +74,9 @@ class ImageUploader {
 
   // One buffer for the whole run, never cleared.
   std::array<uint8_t, kImageSize> ImageBuffer{};
+
+ private:
+  bool ReadIntelHexFile(const std::string& path);
 };
 
 }  // namespace varnel2

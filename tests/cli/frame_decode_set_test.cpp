@@ -182,11 +182,16 @@ TEST(SetCommandTest, MissingAdapterPrintsItsMessagesAndFails) {
     EXPECT_EQ(lines.front().rfind("FT_Open - ", 0), 0u) << run.err;
     return;
   }
-  // Each later step on the handle that never opened reports itself too.
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       "FT_Open - Device not found...", "FT_SetBitMode  - Invalid handle...",
-                       "FT_SetBaudRate - Invalid handle...", "FT_Write - Invalid handle...",
-                       "FT_Close - Invalid handle..."}));
+  // Each later step on the handle that never opened reports itself too (the cause lines under
+  // them are checked with the other adapter failures).
+  std::vector<std::string> messages;
+  for (const std::string& line : lines) {
+    if (line.rfind("  libftdi1: ", 0) != 0) messages.push_back(line);
+  }
+  EXPECT_EQ(messages, (std::vector<std::string>{
+                          "FT_Open - Device not found...", "FT_SetBitMode  - Invalid handle...",
+                          "FT_SetBaudRate - Invalid handle...", "FT_Write - Invalid handle...",
+                          "FT_Close - Invalid handle..."}));
 }
 
 TEST(SetCommandTest, SerialPortThatDoesNotOpenIsNamed) {

@@ -78,20 +78,25 @@ TEST(SetWithFailingAdapterTest, AnAdapterThatWorksGivesExitZeroAndNoMessage) {
   EXPECT_EQ(rig.out.str(), "");
 }
 
-// The write of the third and fifth frames fails: those blocks are not sent, the others are.
+// The write of the third and fifth frames fails, each with the library's own words for it.
 class FailingBlocksLibrary : public FakeFtdiLibrary {
  public:
   FtStatus Write(FtHandle handle, const uint8_t* data, uint32_t count, uint32_t* written) override {
     const FtStatus status = FakeFtdiLibrary::Write(handle, data, count, written);
     ++frames_written_;
-    return frames_written_ == 3 || frames_written_ == 5 ? 4 : status;
+    failed_ = frames_written_ == 3 || frames_written_ == 5;
+    return failed_ ? 4 : status;
   }
+  std::string ErrorText() const override { return failed_ ? "usb bulk write failed" : ""; }
 
  private:
   int frames_written_ = 0;
+  bool failed_ = false;
 };
 
-TEST(UploadWithFailingAdapterTest, SaysSentOnlyForBlocksWhoseCallsAllSucceeded) {
+// Blocks 1 and 2 go out; block 3's write fails, is reported with its cause, and the upload
+// ends there instead of going on (and repeating the failure for a dead adapter).
+TEST(UploadWithFailingAdapterTest, StopsAfterTheFirstBlockWhoseCallsFailed) {
   const std::string image = ::testing::TempDir() + "/varnel2-upload-progress.bin";
   {
     std::ofstream file(image, std::ios::binary);
@@ -104,15 +109,37 @@ TEST(UploadWithFailingAdapterTest, SaysSentOnlyForBlocksWhoseCallsAllSucceeded) 
   seams.out = &out;
   seams.err = &err;
   EXPECT_EQ(RunUpload({"eeprom", QString::fromStdString(image), "--link", "um232r"}, seams), 1);
-  std::vector<std::string> expected;
-  for (int block = 1; block <= 16; ++block) {
-    const bool fails = block == 3 || block == 5;
-    if (fails) expected.push_back("FT_Write - General IO error...");
-    expected.push_back("varnel2ctl upload: block " + std::to_string(block) + " of 16 " +
-                       (fails ? "not sent" : "sent"));
-  }
-  EXPECT_EQ(OutputLines(err.str()), expected);
+  EXPECT_EQ(OutputLines(err.str()),
+            (std::vector<std::string>{
+                "varnel2ctl upload: block 1 of 16 sent", "varnel2ctl upload: block 2 of 16 sent",
+                "FT_Write - General IO error...", "  libftdi1: usb bulk write failed",
+                "varnel2ctl upload: block 3 of 16 not sent"}));
   EXPECT_EQ(out.str(), "");
+}
+
+// A library with its own words for every failure: they follow each message of the frame.
+TEST(SetWithFailingAdapterTest, TheLibrarysCauseFollowsEachMessage) {
+  class WordyLibrary : public FakeFtdiLibrary {
+   public:
+    std::string ErrorText() const override { return calls.empty() ? "" : "why: " + calls.back(); }
+  };
+  LinkSeams seams;
+  std::ostringstream out;
+  std::ostringstream err;
+  seams.ftdi_library = [] {
+    auto library = std::make_unique<WordyLibrary>();
+    library->status = {{"open", 3}, {"close", 1}};
+    return library;
+  };
+  seams.out = &out;
+  seams.err = &err;
+  EXPECT_EQ(RunSet({"6063", "--link", "um232r"}, seams), 1);
+  const std::vector<std::string> lines = OutputLines(err.str());
+  ASSERT_EQ(lines.size(), 4u) << err.str();
+  EXPECT_EQ(lines[0], "FT_Open - Device not opened...");
+  EXPECT_EQ(lines[1].rfind("  libftdi1: why: FT_Open", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[2], "FT_Close - Invalid handle...");
+  EXPECT_EQ(lines[3].rfind("  libftdi1: why: FT_Close", 0), 0u) << lines[3];
 }
 
 }  // namespace

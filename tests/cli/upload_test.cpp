@@ -78,7 +78,10 @@ TEST_F(UploadCommandTest, EepromUploadSendsTheFirst256BytesInSixteenBlocks) {
   EXPECT_EQ(lines[0].rfind("D0 00 " + Hex({file.begin(), file.begin() + 16}) + ":", 0), 0u)
       << lines[0];
   ExpectBlocks(lines, 0xD0, {file.begin(), file.begin() + 256});
-  std::vector<std::string> progress;
+  // The file is longer than the image: said once, before the progress.
+  std::vector<std::string> progress{"varnel2ctl upload: note: \"" +
+                                    dir_.filePath("long.bin").toStdString() +
+                                    "\" is longer than 256 bytes; only the first 256 are sent"};
   for (int block = 1; block <= 16; ++block) {
     progress.push_back("varnel2ctl upload: block " + std::to_string(block) + " of 16 sent");
   }
@@ -95,6 +98,60 @@ TEST_F(UploadCommandTest, RamUploadOverSerialLinesPadsAShortFile) {
   std::vector<uint8_t> memory(256, 0);
   std::copy(file.begin(), file.end(), memory.begin());
   ExpectBlocks(OutputLines(result.out), 0xD2, memory);
+  const std::vector<std::string> err = OutputLines(result.err);
+  ASSERT_FALSE(err.empty());
+  EXPECT_EQ(err[0], "varnel2ctl upload: note: \"" + dir_.filePath("short.bin").toStdString() +
+                        "\" has 10 bytes; padded with zeros to 256");
+}
+
+// Intel HEX, records out of order and in two pieces, quiet: the module gets the same bytes as
+// from the raw file, and standard error stays empty.
+TEST_F(UploadCommandTest, IntelHexReachesTheModuleByteForByte) {
+  const std::vector<uint8_t> image = Pattern(256, 0x13);
+  std::string hex;
+  for (int start : {0x80, 0x00}) {
+    for (int address = start; address < start + 0x80; address += 32) {
+      char text[16];
+      std::snprintf(text, sizeof text, ":20%04X00", address);
+      hex += text;
+      int sum = 0x20 + address;
+      for (int i = 0; i < 32; ++i) {
+        std::snprintf(text, sizeof text, "%02X", image[address + i]);
+        hex += text;
+        sum += image[address + i];
+      }
+      std::snprintf(text, sizeof text, "%02X\r\n", -sum & 0xFF);
+      hex += text;
+    }
+  }
+  hex += ":00000001FF\r\n";
+  const QString path = WriteFile("image.hex", std::vector<uint8_t>(hex.begin(), hex.end()));
+  const Varnel2ctlRun result = RunVarnel2ctl({"upload", "-q", "eeprom", path, "--link", "sim"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  ExpectBlocks(OutputLines(result.out), 0xD0, image);
+}
+
+TEST_F(UploadCommandTest, BadIntelHexRecordsSendNothing) {
+  struct Case {
+    const char* content;
+    const char* error;
+  };
+  for (const Case& c : {
+           Case{":0100000011EE\n:0100010011EE\n", "line 2: bad checksum"},
+           Case{":0200000011ED\n", "line 1: malformed record: its length does not match its data"},
+           Case{":0101000011ED\n", "line 1: address 0x100 is beyond the image (0x00..0xFF)"},
+           Case{":0100000011EE\n\n0100000011EE\n", "line 3: a record starts with ':'"},
+           Case{":01000000ZZ00\n", "line 1: malformed record: not hexadecimal"},
+       }) {
+    SCOPED_TRACE(c.content);
+    const std::string content = c.content;
+    const QString path = WriteFile("bad.ihx", std::vector<uint8_t>(content.begin(), content.end()));
+    const Varnel2ctlRun result = RunVarnel2ctl({"upload", "ram", path, "--link", "sim"});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");  // the virtual module received nothing
+    EXPECT_EQ(result.err, "varnel2ctl upload: \"" + path.toStdString() + "\" " + c.error + "\n");
+  }
 }
 
 // A file that cannot be opened or read ends the command before anything reaches the module,

@@ -437,9 +437,10 @@ TEST_F(OpenDialogTest, StartsAtBinEachTimeAndKeepsTheCurrentDirectory) {
     EXPECT_EQ(s.file_name, "*.bin");
     EXPECT_EQ(s.mode, QFileDialog::ExistingFile);
     EXPECT_TRUE(s.modal);
-    ASSERT_EQ(s.filters.size(), 2);
+    ASSERT_EQ(s.filters.size(), 3);
     EXPECT_TRUE(s.filters[0].contains("*.bin")) << s.filters[0].toStdString();
-    EXPECT_TRUE(s.filters[1].contains("(*)")) << s.filters[1].toStdString();
+    EXPECT_TRUE(s.filters[1].contains("*.hex *.ihx")) << s.filters[1].toStdString();
+    EXPECT_TRUE(s.filters[2].contains("(*)")) << s.filters[2].toStdString();
   }
 }
 

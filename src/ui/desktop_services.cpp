@@ -1,0 +1,34 @@
+#include "ui/desktop_services.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace varnel2 {
+
+void ReportPortsFileErrors(const PortsConfig& config, ErrorDialog& dialog) {
+  if (config.errors.empty()) return;
+  std::string message = "These lines of the ports file were ignored:";
+  for (const std::string& error : config.errors) message += "\n" + error;
+  dialog.ShowError(message);
+}
+
+bool EnterConfigDirectory(std::string* error) {
+  const std::string directory = ConfigDirectory();
+  if (directory.empty()) {
+    *error = "neither XDG_CONFIG_HOME nor HOME is set";
+    return false;
+  }
+  std::error_code code;
+  std::filesystem::create_directories(directory, code);
+  if (code) {
+    *error = "cannot create " + directory + ": " + code.message();
+    return false;
+  }
+  if (std::filesystem::current_path(directory, code); code) {
+    *error = "cannot enter " + directory + ": " + code.message();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace varnel2

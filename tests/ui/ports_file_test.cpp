@@ -1,0 +1,96 @@
+// The window's side of the ports file and of the desktop entry's start folder.
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <optional>
+#include <string>
+
+#include "link/scoped_env.h"
+#include "support/fakes.h"
+#include "ui/desktop_services.h"
+
+namespace varnel2 {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::RecordingErrorDialog;
+using testing::ScopedEnv;
+
+TEST(PortsFileWindowTest, IgnoredLinesShowInOneBox) {
+  RecordingErrorDialog dialog;
+  ReportPortsFileErrors(ParsePortsConfig("COM3=/dev/ttyUSB0\n", "p"), dialog);
+  EXPECT_THAT(dialog.messages, ElementsAre());
+  ReportPortsFileErrors(ParsePortsConfig("COM3 /dev/ttyUSB0\nCOM4=/dev/ttyS3\nCOM12=/x\n", "p"),
+                        dialog);
+  EXPECT_THAT(dialog.messages,
+              ElementsAre("These lines of the ports file were ignored:\n"
+                          "p line 1: expected NAME=VALUE, got \"COM3 /dev/ttyUSB0\"\n"
+                          "p line 3: unknown name \"COM12\" (COM1..COM10 or ftdi-serial)"));
+}
+
+TEST(PortsFileWindowTest, TheWindowsComNamesReachWhatTheFileNames) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string pty = ::ptsname(master);
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  ScopedEnv com3("VARNEL2_COM3", std::nullopt);
+  ScopedEnv com4("VARNEL2_COM4", std::nullopt);
+  DesktopServices services(ParsePortsConfig(
+      "COM3=" + pty + "\nCOM4=" + dir.filePath("unplugged").toStdString() + "\n", "p"));
+  EXPECT_TRUE(services.rscom.ComOpen("COM3:9600,N,8,1"));
+  services.rscom.ComClose();
+  EXPECT_FALSE(services.rscom.ComOpen("COM4:9600,N,8,1"));
+  services.rscom.ComClose();
+  ::close(master);
+}
+
+TEST(ConfigDirectoryTest, TheMenuEntryStartsTheWindowInItsConfigFolder) {
+  const QString previous = QDir::currentPath();
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  {
+    ScopedEnv config_home("XDG_CONFIG_HOME", dir.filePath("config").toStdString());
+    std::string error;
+    ASSERT_TRUE(EnterConfigDirectory(&error)) << error;
+    EXPECT_EQ(QFileInfo(QDir::currentPath()).canonicalFilePath(),
+              QFileInfo(dir.filePath("config/varnel2")).canonicalFilePath());
+    ASSERT_TRUE(QDir::setCurrent(previous));
+    // Already there: entered again.
+    EXPECT_TRUE(EnterConfigDirectory(&error)) << error;
+    ASSERT_TRUE(QDir::setCurrent(previous));
+  }
+  {
+    // A file where the folder should be: said, and the current folder stays.
+    QFile blocker(dir.filePath("blocked"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    ScopedEnv config_home("XDG_CONFIG_HOME", dir.filePath("blocked").toStdString());
+    std::string error;
+    EXPECT_FALSE(EnterConfigDirectory(&error));
+    EXPECT_NE(error.find(dir.filePath("blocked/varnel2").toStdString()), std::string::npos)
+        << error;
+    EXPECT_EQ(QDir::currentPath(), previous);
+  }
+  {
+    ScopedEnv config_home("XDG_CONFIG_HOME", std::nullopt);
+    ScopedEnv home("HOME", std::nullopt);
+    std::string error;
+    EXPECT_FALSE(EnterConfigDirectory(&error));
+    EXPECT_EQ(error, "neither XDG_CONFIG_HOME nor HOME is set");
+    EXPECT_EQ(QDir::currentPath(), previous);
+  }
+}
+
+}  // namespace
+}  // namespace varnel2

@@ -1,0 +1,188 @@
+// Intel HEX image files: where their bytes go, and the records that are refused.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+#include "upload/upload.h"
+
+namespace varnel2 {
+namespace {
+
+namespace fs = std::filesystem;
+
+// One record with its checksum worked out.
+std::string Record(int type, int address, const std::vector<int>& data) {
+  int sum = static_cast<int>(data.size()) + (address >> 8) + (address & 0xFF) + type;
+  char text[16];
+  std::string record = ":";
+  std::snprintf(text, sizeof text, "%02X%04X%02X", static_cast<unsigned>(data.size()),
+                static_cast<unsigned>(address), static_cast<unsigned>(type));
+  record += text;
+  for (int byte : data) {
+    std::snprintf(text, sizeof text, "%02X", static_cast<unsigned>(byte));
+    record += text;
+    sum += byte;
+  }
+  std::snprintf(text, sizeof text, "%02X", static_cast<unsigned>(-sum & 0xFF));
+  return record + text;
+}
+
+std::array<uint8_t, 256> Filled(uint8_t value) {
+  std::array<uint8_t, 256> image;
+  image.fill(value);
+  return image;
+}
+
+TEST(IntelHexTest, DataRecordsFillTheirAddressesAndNothingElse) {
+  std::array<uint8_t, 256> image = Filled(0xEE);
+  const std::string text = Record(0, 0x00, {0x01, 0x02, 0x03}) + "\r\n" +
+                           Record(0, 0xFE, {0xAA, 0xBB}) + "\n" +
+                           "\n" +                        // a blank line is no record
+                           Record(0, 0x10, {}) + "\n" +  // an empty data record places nothing
+                           ":0400000300000000F9\n" +     // start address records are allowed
+                           Record(1, 0, {}) + "\n" + "anything after the end is not read\n";
+  EXPECT_EQ(ParseIntelHex(text, "f", image.data(), image.size()), 5u);
+  std::array<uint8_t, 256> expected = Filled(0xEE);
+  expected[0] = 0x01;
+  expected[1] = 0x02;
+  expected[2] = 0x03;
+  expected[0xFE] = 0xAA;
+  expected[0xFF] = 0xBB;
+  EXPECT_EQ(image, expected);
+}
+
+TEST(IntelHexTest, AnExtendedAddressOfZeroKeepsTheImageInReach) {
+  std::array<uint8_t, 256> image = Filled(0);
+  const std::string text = Record(4, 0, {0x00, 0x00}) + "\n" + Record(2, 0, {0x00, 0x00}) + "\n" +
+                           Record(0, 0x80, {0x5A}) + "\n";  // no end-of-file record: fine
+  EXPECT_EQ(ParseIntelHex(text, "f", image.data(), image.size()), 1u);
+  EXPECT_EQ(image[0x80], 0x5A);
+}
+
+TEST(IntelHexTest, BadRecordsAreRefusedNamingTheLineAndLeaveTheImage) {
+  struct Case {
+    std::string bad;
+    std::string error;
+  };
+  const std::string good = Record(0, 0, {0x11, 0x22});
+  for (const Case& c : {
+           Case{Record(0, 0xFF, {0x01, 0x02}), "address 0x100 is beyond the image (0x00..0xFF)"},
+           Case{Record(0, 0x100, {0x01}), "address 0x100 is beyond the image (0x00..0xFF)"},
+           Case{Record(4, 0, {0x00, 0x01}) + "\n" + Record(0, 0, {0x01}),
+                "address 0x10000 is beyond the image (0x00..0xFF)"},
+           Case{Record(2, 0, {0x00, 0x10}) + "\n" + Record(0, 0, {0x01}),
+                "address 0x100 is beyond the image (0x00..0xFF)"},
+           Case{":0100000011EF", "bad checksum"},
+           Case{":020000001122CC", "bad checksum"},
+           Case{"0100000011EE", "a record starts with ':'"},
+           Case{":01000000", "malformed record"},
+           Case{":0100000011E", "malformed record"},
+           Case{":01000000G1EE", "malformed record: not hexadecimal"},
+           Case{":0200000011ED", "malformed record: its length does not match its data"},
+           Case{Record(1, 0, {0x00}), "malformed end-of-file record"},
+           Case{Record(4, 0, {0x00}), "malformed extended address record"},
+           Case{Record(3, 0, {0x00}), "malformed start address record"},
+           Case{Record(6, 0, {}), "unknown record type 6"},
+           Case{" " + good, "a record starts with ':'"},
+       }) {
+    SCOPED_TRACE(c.bad);
+    std::array<uint8_t, 256> image = Filled(0x77);
+    // The bad record comes after a good one: the good one's bytes must not land either.
+    const std::string text = good + "\n" + c.bad + "\n" + Record(1, 0, {}) + "\n";
+    const size_t bad_lines = static_cast<size_t>(std::count(c.bad.begin(), c.bad.end(), '\n'));
+    try {
+      ParseIntelHex(text, "\"x.hex\"", image.data(), image.size());
+      ADD_FAILURE() << "accepted";
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(std::string(error.what()),
+                "\"x.hex\" line " + std::to_string(2 + bad_lines) + ": " + c.error);
+    }
+    EXPECT_EQ(image, Filled(0x77));
+  }
+}
+
+class ImageFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "varnel2_hex_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  std::string Write(const std::string& name, const std::string& content) {
+    const std::string path = (dir_ / name).string();
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+  fs::path dir_;
+};
+
+TEST_F(ImageFileTest, HexAndIhxNamesInAnyCaseAreReadAsIntelHex) {
+  const std::string content = Record(0, 0, {0x3A, 0x30}) + "\n" + Record(1, 0, {}) + "\n";
+  for (const char* name : {"a.hex", "b.ihx", "c.HEX", "d.Ihx"}) {
+    SCOPED_TRACE(name);
+    ImageUploader uploader;
+    ASSERT_TRUE(uploader.ReadImageFile(Write(name, content)));
+    EXPECT_EQ(uploader.ImageBuffer[0], 0x3A);
+    EXPECT_EQ(uploader.ImageBuffer[1], 0x30);
+    EXPECT_EQ(uploader.ImageBuffer[2], 0x00);
+    EXPECT_TRUE(uploader.LastFile.intel_hex);
+    EXPECT_EQ(uploader.LastFile.bytes, 2u);
+  }
+  // Any other name is raw bytes: the record's own characters.
+  for (const char* name : {"e.bin", "f.hex.bin", "hex", "g.hx"}) {
+    SCOPED_TRACE(name);
+    ImageUploader uploader;
+    ASSERT_TRUE(uploader.ReadImageFile(Write(name, content)));
+    EXPECT_EQ(uploader.ImageBuffer[0], ':');
+    EXPECT_FALSE(uploader.LastFile.intel_hex);
+  }
+  EXPECT_TRUE(IsIntelHexName(".hex"));
+  EXPECT_FALSE(IsIntelHexName("hex"));
+}
+
+TEST_F(ImageFileTest, ABadHexFileThrowsNamingFileAndLineAndKeepsTheBuffer) {
+  ImageUploader uploader;
+  uploader.ImageBuffer.fill(0x42);
+  const std::string path = Write("bad.hex", Record(0, 0, {1}) + "\n" + ":0100000011EF\n");
+  try {
+    uploader.ReadImageFile(path);
+    ADD_FAILURE() << "accepted";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()), "\"" + path + "\" line 2: bad checksum");
+  }
+  EXPECT_EQ(uploader.ImageBuffer, Filled(0x42));
+  EXPECT_FALSE(uploader.ReadImageFile((dir_ / "missing.hex").string()));
+}
+
+TEST_F(ImageFileTest, RawFilesTellWhetherTheyWerePaddedOrCut) {
+  struct Case {
+    size_t size;
+    size_t bytes;
+    bool longer;
+  };
+  for (const Case& c : {Case{0, 0, false}, Case{100, 100, false}, Case{256, 256, false},
+                        Case{257, 256, true}, Case{4096, 256, true}}) {
+    SCOPED_TRACE(c.size);
+    ImageUploader uploader;
+    ASSERT_TRUE(uploader.ReadImageFile(Write("r.bin", std::string(c.size, 'x'))));
+    EXPECT_FALSE(uploader.LastFile.intel_hex);
+    EXPECT_EQ(uploader.LastFile.bytes, c.bytes);
+    EXPECT_EQ(uploader.LastFile.longer, c.longer);
+  }
+}
+
+}  // namespace
+}  // namespace varnel2
