@@ -19,9 +19,14 @@ endif()
 set(expected
   bin/varnel2
   bin/varnel2ctl
-  share/applications/varnel2.desktop
-  share/icons/hicolor/scalable/apps/varnel2.svg
-  lib/udev/rules.d/60-varnel2-ftdi.rules)
+  lib/udev/rules.d/60-varnel2-ftdi.rules
+  share/applications/io.github.varnel2.Varnel2.desktop
+  share/doc/varnel2/copyright
+  share/icons/hicolor/48x48/apps/io.github.varnel2.Varnel2.png
+  share/icons/hicolor/scalable/apps/io.github.varnel2.Varnel2.svg
+  share/man/man1/varnel2.1
+  share/man/man1/varnel2ctl.1
+  share/metainfo/io.github.varnel2.Varnel2.metainfo.xml)
 file(GLOB_RECURSE installed RELATIVE "${prefix}" "${prefix}/*")
 list(SORT installed)
 foreach(path IN LISTS expected)
@@ -43,10 +48,11 @@ if(NOT result EQUAL 0 OR NOT output MATCHES "Usage: varnel2ctl")
 endif()
 
 # The menu entry starts the installed program and names the installed icon.
-set(desktop "${prefix}/share/applications/varnel2.desktop")
+set(desktop "${prefix}/share/applications/io.github.varnel2.Varnel2.desktop")
 file(STRINGS "${desktop}" exec_line REGEX "^Exec=")
 file(STRINGS "${desktop}" icon_line REGEX "^Icon=")
-if(NOT exec_line STREQUAL "Exec=varnel2" OR NOT icon_line STREQUAL "Icon=varnel2")
+if(NOT exec_line STREQUAL "Exec=varnel2 --in-config-dir" OR
+   NOT icon_line STREQUAL "Icon=io.github.varnel2.Varnel2")
   fail("desktop entry: '${exec_line}', '${icon_line}'")
 endif()
 if(DESKTOP_FILE_VALIDATE)

@@ -1,0 +1,130 @@
+# Builds the Debian package from the build tree, unpacks it without installing it and checks
+# what a Debian 12 desktop gets: the tree under /usr, the programs running from there, the
+# menu entry, metainfo and manual pages passing their own tools.
+# cmake -DBUILD_DIR=... -DVERSION=... -DAPP_ID=... -DCPACK=... -DDPKG_DEB=... -DAPPSTREAMCLI=...
+#   -DDESKTOP_FILE_VALIDATE=... -DMAN=... -P check_package.cmake
+
+string(RANDOM LENGTH 8 suffix)
+set(scratch "${BUILD_DIR}/package-check-${suffix}")
+file(REMOVE_RECURSE "${scratch}")
+
+function(fail message)
+  file(REMOVE_RECURSE "${scratch}")
+  message(FATAL_ERROR "${message}")
+endfunction()
+
+foreach(tool CPACK DPKG_DEB APPSTREAMCLI DESKTOP_FILE_VALIDATE MAN)
+  if(NOT ${tool} OR NOT EXISTS "${${tool}}")
+    fail("${tool} is missing ('${${tool}}'); ./scripts/test installs what the tests need")
+  endif()
+endforeach()
+
+execute_process(COMMAND "${CPACK}" --config "${BUILD_DIR}/CPackConfig.cmake" -B "${scratch}"
+  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT result EQUAL 0)
+  fail("cpack failed:\n${output}")
+endif()
+
+execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE arch
+  OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(deb "${scratch}/varnel2_${VERSION}_${arch}.deb")
+if(NOT EXISTS "${deb}")
+  file(GLOB made "${scratch}/*.deb")
+  fail("no ${deb}; cpack made: ${made}")
+endif()
+
+# The dependencies come from the libraries the programs link (shlibdeps).
+execute_process(COMMAND "${DPKG_DEB}" -f "${deb}" Package Version Architecture Depends
+  RESULT_VARIABLE result OUTPUT_VARIABLE fields ERROR_VARIABLE errors)
+if(NOT result EQUAL 0)
+  fail("dpkg-deb -f: ${errors}")
+endif()
+foreach(expected "Package: varnel2" "Version: ${VERSION}" "Architecture: ${arch}")
+  string(FIND "${fields}" "${expected}" at)
+  if(at EQUAL -1)
+    fail("control fields lack '${expected}':\n${fields}")
+  endif()
+endforeach()
+foreach(library libc6 libftdi1-2 libqt6core6 libqt6widgets6 libqt6serialport6)
+  if(NOT fields MATCHES "Depends:.*${library}")
+    fail("Depends lacks ${library}:\n${fields}")
+  endif()
+endforeach()
+
+set(root "${scratch}/root")
+execute_process(COMMAND "${DPKG_DEB}" -x "${deb}" "${root}"
+  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT result EQUAL 0)
+  fail("dpkg-deb -x failed:\n${output}")
+endif()
+
+set(expected
+  usr/bin/varnel2
+  usr/bin/varnel2ctl
+  usr/lib/udev/rules.d/60-varnel2-ftdi.rules
+  usr/share/applications/${APP_ID}.desktop
+  usr/share/doc/varnel2/copyright
+  usr/share/icons/hicolor/48x48/apps/${APP_ID}.png
+  usr/share/icons/hicolor/scalable/apps/${APP_ID}.svg
+  usr/share/man/man1/varnel2.1
+  usr/share/man/man1/varnel2ctl.1
+  usr/share/metainfo/${APP_ID}.metainfo.xml)
+file(GLOB_RECURSE installed RELATIVE "${root}" "${root}/*")
+list(SORT installed)
+if(NOT installed STREQUAL expected)
+  string(REPLACE ";" "\n  " got "${installed}")
+  string(REPLACE ";" "\n  " want "${expected}")
+  fail("the package holds:\n  ${got}\nexpected:\n  ${want}")
+endif()
+
+# Both programs run from the unpacked tree and tell the project's version.
+foreach(program varnel2ctl varnel2)
+  execute_process(COMMAND "${root}/usr/bin/${program}" --version RESULT_VARIABLE result
+    OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+  if(NOT result EQUAL 0 OR NOT output STREQUAL "${program} ${VERSION}\n")
+    fail("${program} --version: (${result}) '${output}' ${errors}")
+  endif()
+endforeach()
+
+set(desktop "${root}/usr/share/applications/${APP_ID}.desktop")
+file(STRINGS "${desktop}" exec_line REGEX "^Exec=")
+file(STRINGS "${desktop}" icon_line REGEX "^Icon=")
+if(NOT exec_line STREQUAL "Exec=varnel2 --in-config-dir" OR NOT icon_line STREQUAL "Icon=${APP_ID}")
+  fail("desktop entry: '${exec_line}', '${icon_line}'")
+endif()
+execute_process(COMMAND "${DESKTOP_FILE_VALIDATE}" "${desktop}" RESULT_VARIABLE result
+  OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT result EQUAL 0 OR NOT output STREQUAL "")
+  fail("desktop-file-validate: ${output}")
+endif()
+
+set(metainfo "${root}/usr/share/metainfo/${APP_ID}.metainfo.xml")
+execute_process(COMMAND "${APPSTREAMCLI}" validate --no-net "${metainfo}" RESULT_VARIABLE result
+  OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT result EQUAL 0)
+  fail("appstreamcli validate --no-net: ${output}")
+endif()
+file(READ "${metainfo}" metainfo_text)
+if(NOT metainfo_text MATCHES "<release version=\"${VERSION}\"")
+  fail("the metainfo names no release ${VERSION}")
+endif()
+
+# The pages render without a complaint from the formatter and name their program.
+foreach(page varnel2 varnel2ctl)
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E env MANWIDTH=80 "${MAN}" -l
+    "${root}/usr/share/man/man1/${page}.1"
+    RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+  string(TOUPPER "${page}" title)
+  if(NOT result EQUAL 0 OR NOT errors STREQUAL "" OR NOT output MATCHES "^${title}\\(1\\)"
+     OR NOT output MATCHES "NAME\n +${page} " OR NOT output MATCHES "varnel2 ${VERSION}")
+    fail("man -l ${page}.1: (${result}) ${errors}\n${output}")
+  endif()
+endforeach()
+
+execute_process(COMMAND file "${root}/usr/share/icons/hicolor/48x48/apps/${APP_ID}.png"
+  OUTPUT_VARIABLE kind)
+if(NOT kind MATCHES "PNG image data, 48 x 48")
+  fail("the 48x48 icon is: ${kind}")
+endif()
+
+file(REMOVE_RECURSE "${scratch}")
