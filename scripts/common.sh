@@ -12,7 +12,7 @@ VARNEL2_PACKAGES=(
   qt6-base-dev qt6-serialport-dev libqt6serialport6 libftdi1-dev
   libgtest-dev libgmock-dev libbenchmark-dev umockdev libumockdev-dev
   xvfb xauth desktop-file-utils
-  git qt6-wayland
+  qt6-wayland
   appstream dpkg-dev file man-db
 )
 
