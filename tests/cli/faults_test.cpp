@@ -175,8 +175,8 @@ TEST_F(FaultsTest, MessagesEscapeControlCharactersAndBytesThatAreNotUtf8) {
       {"decode echoes an item", "printf 'FF \\033[2J\\n' | exec \"$0\" decode", 1,
        "varnel2ctl decode: item 2 \"\\x1B[2J\" is not a two-digit hexadecimal byte\n"},
       {"a link's name", "exec \"$0\" set 6060 --link \"$(printf 'sim\\033]0;x\\007')\"", 2,
-       "varnel2ctl set: unknown link \"sim\\x1B]0;x\\x07\": give COM1..COM10, um232r, "
-       "usb-ftdi, sim or sim-serial\n"},
+       "varnel2ctl set: unknown link \"sim\\x1B]0;x\\x07\": give COM1..COM10, a device path "
+       "(/dev/...), um232r[:SERIAL], usb-ftdi[:SERIAL], sim or sim-serial\n"},
       {"a file name with a line end", "exec \"$0\" decode \"$(printf 'a\\nb')\"", 1,
        "varnel2ctl decode: cannot open \"a\\x0Ab\": No such file or directory\n"},
       {"a file name in Latin-1", "exec \"$0\" decode \"$(printf 'lat\\351.txt')\"", 1,
