@@ -214,13 +214,18 @@ bool LinkSession::Open() {
   if (choice_.link_mode > 10) return true;
   const std::string port_name = "COM" + std::to_string(choice_.link_mode);
   if (parts_->rscom.ComOpen(port_name + ":9600,N,8,1")) return true;
+  std::string message = "cannot open serial port ";
   if (!choice_.device_path.empty()) {
-    PrintError(err_, command_, "cannot open serial port " + choice_.device_path);
-    return false;
+    message += Quoted(choice_.device_path);
+  } else {
+    message += port_name;
+    if (!choice_.simulated) {
+      message += " (" + Quoted(ResolveSerialPort(port_name, parts_->ports).path) + ")";
+    }
   }
-  err_ << "varnel2ctl " << command_ << ": cannot open serial port " << port_name;
-  if (!choice_.simulated) err_ << " (" << ResolveSerialPort(port_name, parts_->ports).path << ")";
-  err_ << '\n';
+  const std::string reason = parts_->port->FailureReason();
+  if (!reason.empty()) message += ": " + reason;
+  PrintError(err_, command_, message);
   return false;
 }
 

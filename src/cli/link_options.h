@@ -116,8 +116,8 @@ class LinkSession {
   LinkSession& operator=(const LinkSession&) = delete;
 
   // Opens the serial port of a serial link. False, after "varnel2ctl COMMAND: cannot open
-  // serial port COMn (device)" (or the device named) on stderr, when it does not open. True
-  // at once for USB links.
+  // serial port COMn ("device"): why" (or the device named) on stderr, when it does not open.
+  // True at once for USB links.
   bool Open();
 
   Bus& bus();

@@ -7,6 +7,7 @@
 // Wiring: RTS = bus clock, DTR = bus data, signal ground to the module's ground.
 
 #include <memory>
+#include <string>
 
 #include "link/seams.h"
 
@@ -19,20 +20,24 @@ class QtSerialPort : public SerialPort {
   QtSerialPort();
   ~QtSerialPort() override;
   // Refused when another program (or another QtSerialPort) holds the device: an flock taken
-  // before QSerialPort opens it, which holds for root as well, then QSerialPort's own
-  // TIOCEXCL and lock file.
+  // before QSerialPort opens it, which holds for root as well; a lock file of a live process
+  // (/var/lock/LCK..<name>, in the classic form of minicom, cu and pppd or in Qt's), checked
+  // before QSerialPort, which would delete a classic one; then QSerialPort's own TIOCEXCL and
+  // lock file. The path is used as the bytes given, UTF-8 or not.
   bool Open(const std::string& device_path) override;
   bool ApplySettings() override;
   bool SetTimeouts(const CommTimeouts& timeouts) override;
   bool SetRts(bool high) override;
   bool SetDtr(bool high) override;
   void Close() override;
+  std::string FailureReason() const override { return failure_; }
 
  private:
   std::unique_ptr<QSerialPort> port_;
   CommTimeouts timeouts_;
   // A second descriptor of the device that carries our flock while the port is open.
   int lock_fd_ = -1;
+  std::string failure_;
 };
 
 }  // namespace varnel2

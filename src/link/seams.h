@@ -33,6 +33,9 @@ class SerialPort {
   virtual bool SetRts(bool high) = 0;
   virtual bool SetDtr(bool high) = 0;
   virtual void Close() = 0;
+  // Why the last Open or ApplySettings failed, in a few words for a message ("no such
+  // device", "held by another program (PID 4711)"); empty when the reason is not known.
+  virtual std::string FailureReason() const { return {}; }
 };
 
 // A free-running counter of 1193182 ticks per second; only differences matter.

@@ -81,7 +81,8 @@ TEST_F(PortsFileTest, Com3ReachesTheDeviceThePortsFileNames) {
   WritePortsFile("# bench\nCOM3=" + missing + "\n");
   const Varnel2ctlRun unplugged = Run({"set", "6063", "--link", "COM3"});
   EXPECT_EQ(unplugged.exit_code, 1);
-  EXPECT_EQ(unplugged.err, "varnel2ctl set: cannot open serial port COM3 (" + missing + ")\n");
+  EXPECT_EQ(unplugged.err,
+            "varnel2ctl set: cannot open serial port COM3 (\"" + missing + "\"): no such device\n");
 
   // ... and a pseudo-terminal there takes the programming.
   WritePortsFile("# bench\nCOM3=" + terminal.path() + "\n");
@@ -94,7 +95,8 @@ TEST_F(PortsFileTest, Com3ReachesTheDeviceThePortsFileNames) {
   environment_.insert(QStringLiteral("VARNEL2_COM3"), QString::fromStdString(missing));
   const Varnel2ctlRun overridden = Run({"set", "6063", "--link", "COM3"});
   EXPECT_EQ(overridden.exit_code, 1);
-  EXPECT_EQ(overridden.err, "varnel2ctl set: cannot open serial port COM3 (" + missing + ")\n");
+  EXPECT_EQ(overridden.err,
+            "varnel2ctl set: cannot open serial port COM3 (\"" + missing + "\"): no such device\n");
 }
 
 TEST_F(PortsFileTest, AMalformedLineIsReportedAndTheOthersStillCount) {
@@ -153,7 +155,8 @@ TEST_F(PortsFileTest, ADevicePathIsASerialLinkOfItsOwn) {
   const std::string missing = Scratch("no-such-port");
   const Varnel2ctlRun refused = Run({"set", "6063", "--link", QString::fromStdString(missing)});
   EXPECT_EQ(refused.exit_code, 1);
-  EXPECT_EQ(refused.err, "varnel2ctl set: cannot open serial port " + missing + "\n");
+  EXPECT_EQ(refused.err,
+            "varnel2ctl set: cannot open serial port \"" + missing + "\": no such device\n");
 }
 
 TEST(LinkNameTest, DevicePathsAndAdapterSerialNumbers) {

@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <unistd.h>
 
 #include <QByteArray>
@@ -15,6 +16,8 @@
 #include <QProcessEnvironment>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <climits>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -273,6 +276,67 @@ TEST(DecodeStreamTest, EndlessGarbageEndsAtOnce) {
         return zeros;
       }() + "...\" is not a two-digit hexadecimal byte\n");
   EXPECT_EQ(run.out, "");
+}
+
+// A serial port that does not open says why, and a classic lock file of a live program (as
+// minicom writes it) refuses the port and stays where it is.
+TEST(SerialPortFailureTest, SaysWhyAndLeavesALiveProgramsLockFile) {
+  char name[PATH_MAX] = {};
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  const std::string pty = name;
+  QProcess holder;
+  holder.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+  ASSERT_TRUE(holder.waitForStarted(60000));
+  const qint64 pid = holder.processId();
+  std::string lock_directory = "/tmp";
+  for (const char* directory : {"/var/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp",
+                                "/tmp", "/var/tmp", "/var/lock/lockdev", "/run/lock"}) {
+    if (access(directory, R_OK | W_OK) == 0) {
+      lock_directory = directory;
+      break;
+    }
+  }
+  std::string lock_name = pty.substr(5);
+  for (char& c : lock_name) c = c == '/' ? '_' : c;
+  const std::string lock = lock_directory + "/LCK.." + lock_name;
+  char content[16];
+  std::snprintf(content, sizeof content, "%10lld\n", static_cast<long long>(pid));
+  std::ofstream(lock, std::ios::binary) << content;
+
+  QTemporaryDir directory;
+  ASSERT_TRUE(directory.isValid());
+  const std::string folder = directory.path().toStdString();
+  struct Case {
+    std::string device;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {folder + "/absent", "no such device"},
+      {folder, "not a terminal device (a directory)"},
+      {"/dev/null", "not a terminal device"},
+      {pty, "held by another program (PID " + std::to_string(pid) + ", lock file " + lock + ")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.device);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VARNEL2_COM4"), QString::fromStdString(c.device));
+    const Varnel2ctlRun run = RunVarnel2ctl({"set", "6063", "--link", "COM4"}, {}, environment);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, "varnel2ctl set: cannot open serial port COM4 (\"" + c.device +
+                           "\"): " + c.reason + "\n");
+    EXPECT_EQ(run.out, "");
+  }
+  std::ifstream kept(lock, std::ios::binary);
+  std::string kept_content;
+  std::getline(kept, kept_content, '\0');
+  EXPECT_EQ(kept_content, content) << "the live program's lock file must stay";
+  unlink(lock.c_str());
+  holder.kill();
+  holder.waitForFinished(10000);
+  close(slave);
+  close(master);
 }
 
 }  // namespace

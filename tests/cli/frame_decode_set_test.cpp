@@ -203,8 +203,8 @@ TEST(SetCommandTest, SerialPortThatDoesNotOpenIsNamed) {
   const Varnel2ctlRun run = RunVarnel2ctl({"set", "6063", "--link", "COM4"}, {}, environment);
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err,
-            "varnel2ctl set: cannot open serial port COM4 (" + missing.toStdString() + ")\n");
+  EXPECT_EQ(run.err, "varnel2ctl set: cannot open serial port COM4 (\"" + missing.toStdString() +
+                         "\"): no such device\n");
 }
 
 TEST(ArgumentsTest, BadArgumentsExitWithUsageStatus) {
