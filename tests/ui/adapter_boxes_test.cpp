@@ -173,10 +173,13 @@ TEST_F(AdapterBoxesTest, HeldArrowStillRepeatsWhenNoBoxOpens) {
   ScrollBar* slider = form_->ScrollBar1;
   const int32_t start = slider->Position();
   QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, RightArrow());
-  QTest::qWait(900);
+  // The first repeat comes after 500 ms, then one every 50 ms.
+  QElapsedTimer held;
+  held.start();
+  while (slider->Position() < start + 3 && held.elapsed() < 10000) QTest::qWait(20);
   QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, RightArrow());
   const int32_t released_at = slider->Position();
-  EXPECT_GT(released_at, start + 2);
+  EXPECT_GE(released_at, start + 3);
   EXPECT_EQ(Programmings(), released_at - start);
   QTest::qWait(200);
   EXPECT_EQ(slider->Position(), released_at);

@@ -444,5 +444,47 @@ TEST_F(OpenDialogTest, StartsAtBinEachTimeAndKeepsTheCurrentDirectory) {
   }
 }
 
+// A FIFO without a writer chosen in the real dialog: the window neither waits on it in the
+// dialog nor in the upload; the error names it and nothing is sent.
+TEST_F(OpenDialogTest, FifoChosenInTheDialogIsRefusedAndTheWindowGoesOn) {
+  testing::ScratchDirectory dir;
+  testing::FifoWithoutWriter fifo(dir.FilePath("image.fifo"));
+  ASSERT_TRUE(fifo.created());
+  testing::RecordingSerialPort port;
+  testing::ScriptedTickCounter counter;
+  testing::FakeFtdiLibrary ftdi;
+  testing::RecordingErrorDialog adapter_dialog;
+  testing::RecordingErrorDialog exception_box;
+  testing::RecordingSleeper sleeper;
+  Rscom rscom(port, counter);
+  D2xxUnit adapter(ftdi, adapter_dialog);
+  Bus bus(rscom, adapter);
+  QtImageFileChooser chooser;
+  TForm1 form(FormServices{rscom, bus, sleeper, exception_box, chooser});
+  chooser.SetParent(&form);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  QTest::mouseClick(form.RadioButton11, Qt::LeftButton);
+  ftdi.calls.clear();
+  sleeper.sleeps.clear();
+
+  WhenDialogShown([](QFileDialog*) {},
+                  [&](QFileDialog* dialog) {
+                    auto* name_edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+                    ASSERT_NE(name_edit, nullptr);
+                    name_edit->setText(QString::fromStdString(fifo.path()));
+                    QTest::keyClick(name_edit, Qt::Key_Return);
+                  });
+  QTest::mouseClick(form.FlashBin, Qt::LeftButton);
+
+  EXPECT_FALSE(fifo.released_a_waiting_reader());
+  ASSERT_EQ(exception_box.messages.size(), 1u);
+  EXPECT_NE(exception_box.messages[0].find(fifo.path()), std::string::npos)
+      << exception_box.messages[0];
+  EXPECT_TRUE(ftdi.calls.empty());
+  EXPECT_TRUE(sleeper.sleeps.empty());
+  EXPECT_EQ(form.ProgressBar1->value(), 0);
+}
+
 }  // namespace
 }  // namespace varnel2
