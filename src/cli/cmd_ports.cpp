@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <libusb.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <QCollator>
@@ -13,7 +14,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -58,6 +62,38 @@ std::vector<SystemSerialPort> ListSystemPorts() {
   return ports;
 }
 
+// The majors of the kernel's terminal drivers; empty when the system does not list them.
+std::set<unsigned> TerminalMajors() {
+  std::set<unsigned> majors;
+  std::ifstream drivers("/proc/tty/drivers");
+  std::string line;
+  while (std::getline(drivers, line)) {
+    std::istringstream fields(line);
+    std::string name, node, major;
+    if (!(fields >> name >> node >> major)) continue;
+    // A single major, or a range of them ("136-143").
+    unsigned first = 0, last = 0;
+    const int read = std::sscanf(major.c_str(), "%u-%u", &first, &last);
+    if (read < 1) continue;
+    if (read < 2) last = first;
+    for (unsigned m = first; m <= last && m - first < 4096; ++m) majors.insert(m);
+  }
+  return majors;
+}
+
+// What a COMn device is when it is no terminal ("a directory"); empty for a terminal. Told from
+// its type and major number alone: opening a serial port would raise its lines.
+std::string NotATerminal(const struct stat& status) {
+  if (S_ISDIR(status.st_mode)) return "a directory";
+  if (S_ISREG(status.st_mode)) return "a regular file";
+  if (!S_ISCHR(status.st_mode)) return "not a character device";
+  static const std::set<unsigned> majors = TerminalMajors();
+  if (!majors.empty() && majors.count(major(status.st_rdev)) == 0) {
+    return "a character device of no terminal driver";
+  }
+  return {};
+}
+
 std::vector<ComMapping> ListComMappings(const PortsConfig& config) {
   std::vector<ComMapping> mappings;
   for (int number = 1; number <= kComNames; ++number) {
@@ -70,7 +106,10 @@ std::vector<ComMapping> ListComMappings(const PortsConfig& config) {
     struct stat status;
     if (::stat(mapping.path.c_str(), &status) == 0) {
       mapping.canonical_path = CanonicalPath(mapping.path);
-      if (::access(mapping.path.c_str(), R_OK | W_OK) == 0) {
+      mapping.what = NotATerminal(status);
+      if (!mapping.what.empty()) {
+        mapping.access = ComMapping::Access::kNotTerminal;
+      } else if (::access(mapping.path.c_str(), R_OK | W_OK) == 0) {
         mapping.access = ComMapping::Access::kPresent;
       } else {
         mapping.access = ComMapping::Access::kNoPermission;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cli/messages.h"
+
 namespace varnel2::cli {
 namespace {
 
@@ -88,10 +90,14 @@ void AppendMappings(std::string& out, const std::vector<SystemSerialPort>& ports
   out +=
       "COMn names (VARNEL2_COMn when set, else the ports file's COMn line, else "
       "/dev/ttyS<n-1>):\n";
+  // A name from the environment may hold any byte: shown escaped, a line end cannot break the
+  // table.
   size_t width = 0;
-  for (const ComMapping& mapping : mappings) width = std::max(width, mapping.path.size() + 2);
   for (const ComMapping& mapping : mappings) {
-    out += "  " + Padded(ComName(mapping.number), 7) + Padded(mapping.path, width) +
+    width = std::max(width, Escaped(mapping.path).size() + 2);
+  }
+  for (const ComMapping& mapping : mappings) {
+    out += "  " + Padded(ComName(mapping.number), 7) + Padded(Escaped(mapping.path), width) +
            Padded(mapping.from_environment ? "VARNEL2_COM" + std::to_string(mapping.number)
                   : mapping.file_line > 0  ? "ports.conf:" + std::to_string(mapping.file_line)
                                            : std::string("default"),
@@ -99,6 +105,10 @@ void AppendMappings(std::string& out, const std::vector<SystemSerialPort>& ports
     switch (mapping.access) {
       case ComMapping::Access::kMissing:
         out += "missing\n";
+        break;
+      case ComMapping::Access::kNotTerminal:
+        out += "not a terminal device" + (mapping.what.empty() ? "" : " (" + mapping.what + ")") +
+               "\n";
         break;
       case ComMapping::Access::kNoPermission:
         out += "no permission: join the group " +

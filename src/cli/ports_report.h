@@ -24,7 +24,8 @@ struct SystemSerialPort {
 
 // What one COMn name opens under the current mapping.
 struct ComMapping {
-  enum class Access { kMissing, kNoPermission, kPresent };
+  // kNotTerminal: it exists but is no terminal device (a directory, a file, /dev/null).
+  enum class Access { kMissing, kNotTerminal, kNoPermission, kPresent };
 
   int number = 0;                 // 1..10
   std::string path;               // as the program opens it
@@ -33,6 +34,7 @@ struct ComMapping {
   Access access = Access::kMissing;
   std::string group;  // the device's group, when access is kNoPermission
   int file_line = 0;  // the ports file's line that maps it; 0 when none does
+  std::string what{};  // what it is instead, when access is kNotTerminal ("a directory")
 };
 
 // One FTDI device as libftdi1 enumerates it; index 0 is the one the USB links open.

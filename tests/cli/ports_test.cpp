@@ -90,6 +90,39 @@ TEST(PortsReportTest, NamesTheComNamesThatReachEachPortAndTheStateOfEachName) {
       "plug the adapter in again\n");
 }
 
+// A COMn name may point at anything: what is no terminal says so, and a name with a line end
+// or other control characters stays on its own line of the table.
+TEST(PortsReportTest, NoTerminalAndNamesWithControlCharacters) {
+  std::vector<ComMapping> mappings = DefaultMappings();
+  mappings[2].path = "/tmp";
+  mappings[2].from_environment = true;
+  mappings[2].access = ComMapping::Access::kNotTerminal;
+  mappings[2].what = "a directory";
+  mappings[3].path = "/dev/null";
+  mappings[3].from_environment = true;
+  mappings[3].access = ComMapping::Access::kNotTerminal;
+  mappings[3].what = "a character device of no terminal driver";
+  mappings[4].path = "/tmp/a\nCOM9   /dev/evil\x1B[2J";
+  mappings[4].from_environment = true;
+  const std::string report = FormatPortsReport({}, mappings, {});
+  EXPECT_TRUE(Contains(report,
+                       "  COM3   /tmp                               VARNEL2_COM3   not a terminal "
+                       "device (a directory)\n"));
+  EXPECT_TRUE(Contains(report,
+                       "  COM4   /dev/null                          VARNEL2_COM4   not a terminal "
+                       "device (a character device of no terminal driver)\n"));
+  EXPECT_TRUE(
+      Contains(report, "  COM5   /tmp/a\\x0ACOM9   /dev/evil\\x1B[2J  VARNEL2_COM5   missing\n"));
+  const size_t table = report.find("COMn names");
+  ASSERT_NE(table, std::string::npos);
+  size_t rows = 0;
+  for (size_t at = report.find('\n', table) + 1; report.compare(at, 5, "  COM") == 0;
+       at = report.find('\n', at) + 1) {
+    ++rows;
+  }
+  EXPECT_EQ(rows, 10u) << report;
+}
+
 TEST(PortsReportTest, SeveralNamesForOnePortAndAFreeNameToSuggest) {
   std::vector<ComMapping> mappings = DefaultMappings();
   for (ComMapping& mapping : mappings) {
@@ -242,6 +275,27 @@ TEST(PortsCommandTest, APortThatNoNameReachesSaysHowToMapOne) {
   if (port_lines.isEmpty()) {
     EXPECT_EQ(ports_part, QStringLiteral("Serial ports the system lists:\n  none"));
   }
+}
+
+TEST(PortsCommandTest, ADirectoryOrDevNullIsNoTerminalAndALineEndStaysInItsRow) {
+  QTemporaryDir directory;
+  ASSERT_TRUE(directory.isValid());
+  QProcessEnvironment environment = CleanEnvironment();
+  environment.insert(QStringLiteral("VARNEL2_COM3"), directory.path());
+  environment.insert(QStringLiteral("VARNEL2_COM4"), QStringLiteral("/dev/null"));
+  environment.insert(QStringLiteral("VARNEL2_COM5"), directory.path() + "/a\nCOM6 b");
+  const PortsRun run = RunPorts({}, environment);
+  ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
+  const std::string out = run.out.toStdString();
+  EXPECT_TRUE(HasLine(run.out, "^  COM3 +" + QRegularExpression::escape(directory.path()) +
+                                   " +VARNEL2_COM3 +not a terminal device \\(a directory\\)$"))
+      << out;
+  EXPECT_TRUE(HasLine(run.out, "^  COM4 +/dev/null +VARNEL2_COM4 +not a terminal device")) << out;
+  EXPECT_TRUE(HasLine(run.out, "^  COM5 +" + QRegularExpression::escape(directory.path()) +
+                                   "/a\\\\x0ACOM6 b +VARNEL2_COM5 +missing$"))
+      << out;
+  const QStringList rows = run.out.split('\n').filter(QRegularExpression(QStringLiteral("^  COM")));
+  EXPECT_EQ(rows.size(), 10) << out;
 }
 
 TEST(PortsCommandTest, RefusesArguments) {
