@@ -32,8 +32,8 @@ struct ComMapping {
   std::string canonical_path;     // resolved; empty when the path does not exist
   bool from_environment = false;  // VARNEL2_COMn, not the default /dev/ttyS<n-1>
   Access access = Access::kMissing;
-  std::string group;  // the device's group, when access is kNoPermission
-  int file_line = 0;  // the ports file's line that maps it; 0 when none does
+  std::string group;   // the device's group, when access is kNoPermission
+  int file_line = 0;   // the ports file's line that maps it; 0 when none does
   std::string what{};  // what it is instead, when access is kNotTerminal ("a directory")
 };
 
