@@ -180,8 +180,9 @@ std::string LockDirectory() {
   return "/tmp";
 }
 
-// A port that another program holds: through an flock on the device (as picocom takes), or
-// through the lock file that a Qt program (QSerialPort, QLockFile) keeps while it has the port.
+// A port that another program holds: through an flock on the device (as picocom takes), the
+// lock file that a Qt program (QSerialPort, QLockFile) keeps while it has the port, or a classic
+// lock file with the holder's PID (minicom, cu).
 class SerialHeldPortTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(SerialHeldPortTest, IsRefusedWithoutTouchingTheLinesAndOpensOnceFreed) {
@@ -190,28 +191,38 @@ TEST_P(SerialHeldPortTest, IsRefusedWithoutTouchingTheLinesAndOpensOnceFreed) {
   EmulatedSerialPort port(testbed, PortName(holder));
   int held_fd = -1;
   std::optional<QLockFile> lock_file;
+  std::string classic_lock_file;
   if (holder == "Flock") {
     held_fd = open(port.TestbedPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(held_fd, 0) << port.TestbedPath();
     ASSERT_EQ(flock(held_fd, LOCK_EX | LOCK_NB), 0);
-  } else {
+  } else if (holder == "QtLockFile") {
     lock_file.emplace(QString::fromStdString(LockDirectory() + "/LCK.." + port.Path().substr(5)));
     ASSERT_TRUE(lock_file->tryLock(0)) << lock_file->error();
+  } else {
+    classic_lock_file = LockDirectory() + "/LCK.." + port.Path().substr(5);
+    FILE* file = std::fopen(classic_lock_file.c_str(), "wx");
+    ASSERT_NE(file, nullptr) << classic_lock_file;
+    std::fprintf(file, "%10d\n", static_cast<int>(getpid()));
+    std::fclose(file);
   }
 
   const ChildRun refused = SetOverCom3(testbed, port);
   ExpectCleanExit(refused, 1);
   EXPECT_THAT(refused.err, HasSubstr("cannot open serial port COM3"));
+  EXPECT_THAT(refused.err, HasSubstr("PID " + std::to_string(getpid())));
   EXPECT_THAT(port.Calls(), IsEmpty());
 
   if (held_fd >= 0) close(held_fd);
   lock_file.reset();
+  if (!classic_lock_file.empty()) std::remove(classic_lock_file.c_str());
   const ChildRun freed = SetOverCom3(testbed, port);
   ExpectCleanExit(freed, 0);
   EXPECT_EQ(port.Calls().size(), 1 + kFrameChanges);
 }
 
-INSTANTIATE_TEST_SUITE_P(Holders, SerialHeldPortTest, ::testing::Values("Flock", "QtLockFile"),
+INSTANTIATE_TEST_SUITE_P(Holders, SerialHeldPortTest,
+                         ::testing::Values("Flock", "QtLockFile", "ClassicLockFile"),
                          [](const auto& info) { return std::string(info.param); });
 
 TEST(SerialMissingPortTest, IsAnErrorNamingThePortAndNothingIsDriven) {
@@ -226,6 +237,7 @@ TEST(SerialMissingPortTest, IsAnErrorNamingThePortAndNothingIsDriven) {
                                      options);
   ExpectCleanExit(run, 1);
   EXPECT_THAT(run.err, HasSubstr("cannot open serial port COM3"));
+  EXPECT_THAT(run.err, HasSubstr("no such device"));
   EXPECT_THAT(port.Calls(), IsEmpty());
 }
 
