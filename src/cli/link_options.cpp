@@ -133,6 +133,7 @@ class StopAfterFailedFrame : public FtdiLibrary {
   std::string ErrorText() const override { return library_->ErrorText(); }
 
   FtdiLibrary& inner() { return *library_; }
+  void Forget() { failed_ = false; }
 
  private:
   FtStatus Noted(FtStatus status) {
@@ -195,6 +196,8 @@ struct LinkSession::Parts {
   Rscom rscom;
   D2xxUnit adapter;
   Bus bus;
+  // The virtual module's serial lines where the last report ended.
+  std::optional<sim::LineLevels> reported_levels;
 };
 
 LinkSession::LinkSession(std::string command, LinkChoice choice, const LinkSeams& seams)
@@ -244,15 +247,44 @@ Sleeper& LinkSession::sleeper() { return parts_->sleeper; }
 
 size_t LinkSession::adapter_failures() const { return parts_->dialog.count(); }
 
+sim::DecodeResult LinkSession::DecodeSinceLastReport() {
+  sim::DecodeResult decoded;
+  if (choice_.link_mode <= 10) {
+    auto& port = static_cast<sim::SimSerialPort&>(*parts_->port);
+    if (port.levels.empty()) return port.Decode();
+    decoded = sim::DecodeLines(port.levels,
+                               parts_->reported_levels.value_or(sim::SimSerialPort::kOpenLevels));
+    parts_->reported_levels = port.levels.back();
+    port.levels.clear();
+  } else {
+    auto& library = static_cast<sim::SimFtdiLibrary&>(parts_->library->inner());
+    decoded = library.Decode(choice_.link_mode);
+    library.frames.clear();
+  }
+  return decoded;
+}
+
+bool LinkSession::ReportModule() {
+  if (!choice_.simulated) return true;
+  const bool received =
+      choice_.link_mode <= 10
+          ? !static_cast<sim::SimSerialPort&>(*parts_->port).levels.empty()
+          : !static_cast<sim::SimFtdiLibrary&>(parts_->library->inner()).frames.empty();
+  if (!received) return true;
+  return PrintModuleReport(command_, DecodeSinceLastReport(), out_, err_) == kExitOk;
+}
+
+void LinkSession::Close() { parts_->rscom.ComClose(); }
+
+void LinkSession::ForgetFailedFrame() { parts_->library->Forget(); }
+
 int LinkSession::Finish() {
-  parts_->rscom.ComClose();
+  Close();
   int status = parts_->dialog.shown() ? kExitFailure : kExitOk;
   if (choice_.simulated) {
-    const sim::DecodeResult decoded =
-        choice_.link_mode <= 10
-            ? static_cast<sim::SimSerialPort&>(*parts_->port).Decode()
-            : static_cast<sim::SimFtdiLibrary&>(parts_->library->inner()).Decode(choice_.link_mode);
-    if (PrintModuleReport(command_, decoded, out_, err_) != kExitOk) status = kExitFailure;
+    if (PrintModuleReport(command_, DecodeSinceLastReport(), out_, err_) != kExitOk) {
+      status = kExitFailure;
+    }
   }
   return status;
 }

@@ -130,6 +130,17 @@ class LinkSession {
   // False when it stopped.
   bool Send(const std::function<void()>& operation);
 
+  // Lets the next Send run again after a failed frame: for a new operation on the same
+  // session (each command of a server).
+  void ForgetFailedFrame();
+
+  // For the virtual module: prints what it received since the last report (PrintModuleReport),
+  // when it received anything. False when that input was malformed.
+  bool ReportModule();
+
+  // Closes the serial port of a serial link.
+  void Close();
+
   // Ends the operation: closes the serial port; for the virtual module prints what it
   // received (PrintModuleReport). Returns the exit status: kExitFailure when the adapter
   // reported a failure or the module's input was malformed, kExitOk otherwise.
@@ -137,6 +148,8 @@ class LinkSession {
 
  private:
   struct Parts;
+  sim::DecodeResult DecodeSinceLastReport();
+
   std::string command_;
   LinkChoice choice_;
   std::ostream& out_;

@@ -1,0 +1,198 @@
+// varnel2ctl serve --link L: lets radio software tune the module through the network protocol
+// of Hamlib's rigctld.
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QSocketNotifier>
+#include <QStringList>
+#include <csignal>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "cli/command.h"
+#include "cli/link_options.h"
+#include "cli/messages.h"
+#include "common/parse_integer.h"
+#include "remote/rig_server.h"
+#include "remote/synthesizer_rig.h"
+
+#if defined(Q_OS_UNIX)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace varnel2::cli {
+namespace {
+
+constexpr char kName[] = "serve";
+constexpr char kDefaultListen[] = "127.0.0.1:4532";
+
+#if defined(Q_OS_UNIX)
+// SIGINT and SIGTERM end the event loop through a pipe, the one thing a signal handler may
+// safely touch.
+int signal_pipe[2] = {-1, -1};
+
+void OnStopSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t written = write(signal_pipe[1], &byte, 1);
+}
+
+// Returns the notifier that quits the application, or null when the pipe cannot be made.
+QSocketNotifier* WatchStopSignals() {
+  if (pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
+  struct sigaction action = {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  // A client that hangs up while it is answered must not end the server.
+  std::signal(SIGPIPE, SIG_IGN);
+  auto* notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read);
+  QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
+    char byte = 0;
+    while (read(signal_pipe[0], &byte, 1) > 0) {
+    }
+    QCoreApplication::quit();
+  });
+  return notifier;
+}
+#else
+extern "C" void OnStopSignal(int) { QCoreApplication::quit(); }
+
+QSocketNotifier* WatchStopSignals() {
+  std::signal(SIGINT, OnStopSignal);
+  std::signal(SIGTERM, OnStopSignal);
+  return nullptr;
+}
+#endif
+
+// Each tuning is an operation of its own on the session: a failed frame (adapter unplugged)
+// fails that command, and the next one tries the adapter again.
+class SessionRig : public remote::RigControl {
+ public:
+  SessionRig(LinkSession& session, remote::RigControl& rig) : session_(session), rig_(rig) {}
+  int SetFrequencyKhz(int64_t khz) override {
+    session_.ForgetFailedFrame();
+    int status = remote::kRigIoError;
+    if (!session_.Send([&] { status = rig_.SetFrequencyKhz(khz); })) return remote::kRigIoError;
+    return status;
+  }
+  int64_t FrequencyHz() override { return rig_.FrequencyHz(); }
+
+ private:
+  LinkSession& session_;
+  remote::RigControl& rig_;
+};
+
+std::optional<int32_t> ParseOffsetArgument(std::string_view text, std::string* error) {
+  // Decimal digits with an optional minus sign, -20..20, as the offset slider holds.
+  bool digits = !text.empty();
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (!(text[i] >= '0' && text[i] <= '9') && !(i == 0 && text[i] == '-' && text.size() > 1)) {
+      digits = false;
+    }
+  }
+  if (!digits || text.size() > 6) {
+    *error = Quoted(text) + " is not an offset (decimal digits)";
+    return std::nullopt;
+  }
+  const int32_t value = ParseInteger(std::string(text));
+  if (value < -20 || value > 20) {
+    *error = "offset " + std::string(text) + " is outside -20..20";
+    return std::nullopt;
+  }
+  return value;
+}
+
+int RunServe(const QStringList& arguments) {
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral(
+      "Serves the network protocol of Hamlib's rigctld, so that radio software (and\n"
+      "'rigctl -m 2') can set and read the frequency: F/set_freq tunes to the frequency\n"
+      "in Hz rounded to whole kHz, minus the offset, as a preset button does; f/get_freq\n"
+      "answers the frequency the window would show. The link L is as for 'set'; with sim or\n"
+      "sim-serial each tuning prints what the virtual module received. The protocol has no\n"
+      "authentication: listen on another address than 127.0.0.1 only on a network you\n"
+      "trust. SIGINT or SIGTERM stop the server."));
+  const QCommandLineOption link_option(QStringLiteral("link"),
+                                       QStringLiteral("The link to the module (required)."),
+                                       QStringLiteral("L"));
+  const QCommandLineOption listen_option(
+      QStringLiteral("listen"),
+      QStringLiteral("Address and port to listen on (default 127.0.0.1:4532; port 0: any "
+                     "free port)."),
+      QStringLiteral("ADDR:PORT"), QString::fromLatin1(kDefaultListen));
+  const QCommandLineOption trim_option(QStringLiteral("trim"),
+                                       QStringLiteral("Crystal trim byte 0..255 (default 127)."),
+                                       QStringLiteral("N"), QStringLiteral("127"));
+  const QCommandLineOption offset_option(
+      QStringLiteral("offset"),
+      QStringLiteral("Display offset in kHz, -20..20 (default 0), as the offset slider."),
+      QStringLiteral("K"), QStringLiteral("0"));
+  parser.addOptions({link_option, listen_option, trim_option, offset_option});
+  if (const std::optional<int> done =
+          ParseArguments(parser, kName, "varnel2ctl serve --link L [--listen ADDR:PORT] [options]",
+                         ProtectNegativeNumbers(arguments, {"link", "listen", "trim", "offset"}))) {
+    return *done;
+  }
+  if (!parser.positionalArguments().isEmpty()) {
+    return UsageError(kName, "unexpected argument " +
+                                 Quoted(ArgumentBytes(parser.positionalArguments().front())));
+  }
+  std::string error;
+  const std::optional<uint8_t> trim =
+      ParseTrimArgument(ArgumentBytes(parser.value(trim_option)), &error);
+  if (!trim) return UsageError(kName, error);
+  const std::optional<int32_t> offset =
+      ParseOffsetArgument(ArgumentBytes(parser.value(offset_option)), &error);
+  if (!offset) return UsageError(kName, error);
+  QHostAddress address;
+  quint16 port = 0;
+  const std::string listen = ArgumentBytes(parser.value(listen_option));
+  if (!remote::ParseListenAddress(listen, &address, &port, &error)) {
+    return UsageError(kName, "--listen: " + error);
+  }
+  if (!parser.isSet(link_option)) {
+    return UsageError(kName, std::string("--link L is required: ") + kLinkNames);
+  }
+  const std::string link = ArgumentBytes(parser.value(link_option));
+  const std::optional<LinkChoice> choice = ParseLink(link);
+  if (!choice) {
+    return UsageError(kName, "unknown link " + Quoted(link) + ": give " + kLinkNames);
+  }
+
+  LinkSession session(kName, *choice);
+  if (!session.Open()) return kExitFailure;
+  remote::SynthesizerRig rig(session.bus(), session.sleeper(), *offset, *trim,
+                             [&session] { return static_cast<int>(session.adapter_failures()); });
+  SessionRig session_rig(session, rig);
+  remote::RigServer server(
+      session_rig, [&session] { session.ReportModule(); }, std::cerr, "varnel2ctl serve: client ");
+  if (!server.Listen(address, port, &error)) {
+    PrintError(std::cerr, kName, "cannot listen on " + listen + ": " + error);
+    session.Close();
+    return kExitFailure;
+  }
+  QSocketNotifier* stop_notifier = WatchStopSignals();
+  const QString bound = server.address().protocol() == QAbstractSocket::IPv6Protocol
+                            ? "[" + server.address().toString() + "]"
+                            : server.address().toString();
+  std::cout << "varnel2ctl serve: listening on " << bound.toStdString() << ':' << server.port()
+            << '\n'
+            << std::flush;
+  QCoreApplication::exec();
+  server.Close();
+  delete stop_notifier;
+  session.Close();
+  std::cerr << "varnel2ctl serve: stopped\n";
+  return kExitOk;
+}
+
+[[maybe_unused]] const bool kRegistered = RegisterCommand(
+    {kName, "let radio software tune the module (rigctld's network protocol)", RunServe});
+
+}  // namespace
+}  // namespace varnel2::cli

@@ -1,0 +1,207 @@
+#include "remote/rig_server.h"
+
+#include <QByteArray>
+#include <QMetaObject>
+#include <QTcpSocket>
+#include <charconv>
+#include <ostream>
+#include <utility>
+
+namespace varnel2::remote {
+namespace {
+
+// Bytes that no command line holds: control characters other than tab and CR, DEL and every
+// byte above 0x7F.
+bool HasGarbage(const QByteArray& bytes) {
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && c != '\t' && c != '\r') || byte >= 0x7F) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+RigServer::RigServer(RigControl& rig, std::function<void()> after_command, std::ostream& log,
+                     std::string log_prefix)
+    : rig_(rig),
+      after_command_(std::move(after_command)),
+      log_(log),
+      log_prefix_(std::move(log_prefix)) {
+  QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] { Accept(); });
+}
+
+RigServer::~RigServer() { Close(); }
+
+bool RigServer::Listen(const QHostAddress& address, quint16 port, std::string* error) {
+  if (server_.listen(address, port)) return true;
+  *error = server_.errorString().toStdString();
+  return false;
+}
+
+void RigServer::Close() {
+  server_.close();
+  std::map<uint64_t, Client> clients;
+  clients.swap(clients_);
+  for (auto& [id, client] : clients) {
+    QObject::disconnect(client.socket, nullptr, &server_, nullptr);
+    client.socket->abort();
+    client.socket->deleteLater();
+  }
+  queue_.clear();
+}
+
+void RigServer::Accept() {
+  while (QTcpSocket* socket = server_.nextPendingConnection()) {
+    const std::string peer =
+        socket->peerAddress().toString().toStdString() + ":" + std::to_string(socket->peerPort());
+    if (clients_.size() >= kMaxClients) {
+      log_ << log_prefix_ << peer << " refused: " << kMaxClients << " clients are connected\n"
+           << std::flush;
+      QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+      socket->write(QByteArray::fromStdString(StatusLine(kRigRejected)));
+      socket->disconnectFromHost();
+      continue;
+    }
+    const uint64_t id = next_id_++;
+    // Large enough to hold one line of the longest length and notice a longer one.
+    socket->setReadBufferSize(16 * 1024);
+    clients_[id] = Client{socket, 0, false, peer};
+    QObject::connect(socket, &QTcpSocket::readyRead, &server_, [this, id] { Read(id); });
+    QObject::connect(socket, &QTcpSocket::bytesWritten, &server_, [this, id] { Read(id); });
+    QObject::connect(socket, &QTcpSocket::disconnected, &server_, [this, id] { Drop(id); });
+    Read(id);
+  }
+}
+
+void RigServer::Read(uint64_t id) {
+  const auto it = clients_.find(id);
+  if (it == clients_.end()) return;
+  Client& client = it->second;
+  QTcpSocket* socket = client.socket;
+  while (!client.closing && client.pending < kMaxPendingLines &&
+         socket->bytesToWrite() < kMaxUnsentBytes) {
+    const char* fault = nullptr;
+    if (socket->canReadLine()) {
+      // The longest line allowed, a CR and the LF.
+      QByteArray line = socket->readLine(static_cast<qint64>(kMaxLineLength) + 2);
+      if (!line.endsWith('\n')) {
+        fault = "line longer than 1024 bytes";
+      } else {
+        line.chop(1);
+        if (line.endsWith('\r')) line.chop(1);
+        if (static_cast<size_t>(line.size()) > kMaxLineLength) {
+          fault = "line longer than 1024 bytes";
+        } else {
+          queue_.push_back(Entry{id, line.toStdString(), nullptr});
+          ++client.pending;
+          continue;
+        }
+      }
+    } else {
+      // An unfinished line: cut off a client at once when it cannot become a command line.
+      const QByteArray partial = socket->peek(static_cast<qint64>(kMaxLineLength) + 2);
+      if (HasGarbage(partial)) {
+        fault = "bytes that are no command text";
+      } else if (static_cast<size_t>(partial.size()) > kMaxLineLength + 1) {
+        fault = "line longer than 1024 bytes";
+      }
+    }
+    if (fault != nullptr) {
+      client.closing = true;
+      queue_.push_back(Entry{id, {}, fault});
+      ++client.pending;
+    }
+    break;
+  }
+  Schedule();
+}
+
+void RigServer::Schedule() {
+  if (scheduled_ || queue_.empty()) return;
+  scheduled_ = true;
+  QMetaObject::invokeMethod(
+      &server_, [this] { RunNext(); }, Qt::QueuedConnection);
+}
+
+void RigServer::RunNext() {
+  scheduled_ = false;
+  while (!queue_.empty()) {
+    Entry entry = std::move(queue_.front());
+    queue_.pop_front();
+    const auto it = clients_.find(entry.client);
+    if (it == clients_.end()) continue;  // gone meanwhile
+    Client& client = it->second;
+    --client.pending;
+    Reply reply;
+    if (entry.fault != nullptr) {
+      reply = {StatusLine(kRigProtocolError), true};
+      log_ << log_prefix_ << client.peer << " sent " << entry.fault << "; disconnected\n"
+           << std::flush;
+    } else if (client.closing) {
+      continue;  // the rest of a client that quit
+    } else {
+      const ParsedLine parsed = ParseLine(entry.line);
+      reply = Execute(parsed, rig_);
+      if (parsed.kind == ParsedLine::Kind::kGarbage) {
+        log_ << log_prefix_ << client.peer << " sent bytes that are no command text; disconnected\n"
+             << std::flush;
+      }
+      if (parsed.kind == ParsedLine::Kind::kCommand && after_command_) after_command_();
+    }
+    QTcpSocket* socket = client.socket;
+    if (!reply.text.empty()) socket->write(QByteArray::fromStdString(reply.text));
+    if (reply.close) {
+      client.closing = true;
+      // May emit disconnected at once, which drops the client: look it up again afterwards.
+      socket->disconnectFromHost();
+    } else {
+      Read(entry.client);
+    }
+    break;  // one command per turn of the event loop
+  }
+  Schedule();
+}
+
+void RigServer::Drop(uint64_t id) {
+  const auto it = clients_.find(id);
+  if (it == clients_.end()) return;
+  it->second.socket->deleteLater();
+  clients_.erase(it);
+}
+
+bool ParseListenAddress(const std::string& text, QHostAddress* address, quint16* port,
+                        std::string* error) {
+  const size_t colon = text.rfind(':');
+  if (colon == std::string::npos) {
+    *error = '"' + text + "\" is not ADDR:PORT";
+    return false;
+  }
+  std::string host = text.substr(0, colon);
+  const std::string port_text = text.substr(colon + 1);
+  unsigned value = 0;
+  const char* end = port_text.data() + port_text.size();
+  const auto [ptr, ec] = std::from_chars(port_text.data(), end, value);
+  if (port_text.empty() || ec != std::errc() || ptr != end || value > 65535) {
+    *error = '"' + port_text + "\" is not a port number (0..65535)";
+    return false;
+  }
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  } else if (host.find(':') != std::string::npos) {
+    *error = "write an IPv6 address in brackets: [" + host + "]:" + port_text;
+    return false;
+  }
+  QHostAddress parsed;
+  if (host == "localhost") {
+    parsed = QHostAddress(QHostAddress::LocalHost);
+  } else if (!parsed.setAddress(QString::fromStdString(host))) {
+    *error = '"' + host + "\" is not an IP address";
+    return false;
+  }
+  *address = parsed;
+  *port = static_cast<quint16>(value);
+  return true;
+}
+
+}  // namespace varnel2::remote
