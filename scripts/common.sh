@@ -14,6 +14,7 @@ VARNEL2_PACKAGES=(
   xvfb xauth desktop-file-utils
   qt6-wayland
   appstream dpkg-dev file man-db
+  libhamlib-utils
 )
 
 varnel2_as_root() {

@@ -83,8 +83,8 @@ void RigServer::Read(uint64_t id) {
          socket->bytesToWrite() < kMaxUnsentBytes) {
     const char* fault = nullptr;
     if (socket->canReadLine()) {
-      // The longest line allowed, a CR and the LF.
-      QByteArray line = socket->readLine(static_cast<qint64>(kMaxLineLength) + 2);
+      // The longest line allowed, a CR and the LF (readLine keeps one byte for a terminator).
+      QByteArray line = socket->readLine(static_cast<qint64>(kMaxLineLength) + 3);
       if (!line.endsWith('\n')) {
         fault = "line longer than 1024 bytes";
       } else {
