@@ -1,0 +1,198 @@
+// varnel2ctl serve's work for one tuning, end to end over loopback TCP: a client writes
+// "F 6075000", the server parses it, finds the PLL settings, builds and sends the 317-byte
+// frame to the virtual module (which decodes it, as --link sim does) and answers "RPRT 0".
+// The sleeper does not sleep, so the 10 ms pause the synthesizer needs is left out; what
+// remains is the server's own cost per command. A second benchmark runs several clients at
+// once and reports the server's resident memory before and after.
+
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QHostAddress>
+#include <QMetaObject>
+#include <fstream>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_seams.h"
+#include "bus/bus.h"
+#include "link/d2xx_unit.h"
+#include "link/rscom.h"
+#include "remote/rig_server.h"
+#include "remote/synthesizer_rig.h"
+#include "sim/sim.h"
+
+namespace varnel2 {
+namespace {
+
+using bench::CountingDialog;
+using bench::FastTickCounter;
+using bench::NoSerialPort;
+using bench::NoSleeper;
+
+// The server with the virtual module on a UM232R link, in a thread of its own with its own
+// event loop, as varnel2ctl serve --link sim runs it.
+class ServerThread {
+ public:
+  ServerThread() {
+    std::promise<quint16> bound;
+    std::future<quint16> port = bound.get_future();
+    thread_ = std::thread([this, &bound] {
+      NoSerialPort serial;
+      FastTickCounter counter;
+      NoSleeper sleeper;
+      sim::SimFtdiLibrary library;
+      CountingDialog dialog;
+      Rscom rscom(serial, counter);
+      D2xxUnit adapter(library, dialog);
+      Bus bus(rscom, adapter);
+      bus.LinkMode = 11;
+      bus.LineState = 255;
+      remote::SynthesizerRig rig(bus, sleeper, 0, 127, [&dialog] { return dialog.shown; });
+      // What serve does with what the virtual module received, without printing it.
+      auto report = [&library] {
+        if (library.frames.empty()) return;
+        sim::VirtualModule module;
+        const sim::DecodeResult decoded = library.Decode(11);
+        benchmark::DoNotOptimize(sim::ApplyTransactions(module, decoded.transactions));
+        benchmark::DoNotOptimize(sim::FrequencyLine(module));
+        library.frames.clear();
+      };
+      std::ofstream log("/dev/null");
+      remote::RigServer server(rig, report, log, "");
+      std::string error;
+      QEventLoop loop;
+      loop_ = &loop;
+      bound.set_value(
+          server.Listen(QHostAddress(QHostAddress::LocalHost), 0, &error) ? server.port() : 0);
+      loop.exec();
+      server.Close();
+    });
+    port_ = port.get();
+  }
+  ~ServerThread() {
+    QMetaObject::invokeMethod(loop_, "quit", Qt::QueuedConnection);
+    thread_.join();
+  }
+  quint16 port() const { return port_; }
+
+ private:
+  std::thread thread_;
+  QEventLoop* loop_ = nullptr;
+  quint16 port_ = 0;
+};
+
+// A blocking client socket; -1 when it cannot connect.
+int ConnectClient(quint16 port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  const int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Sends a line and reads its one-line answer.
+bool Exchange(int fd, const std::string& line, std::string* answer) {
+  if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return false;
+  answer->clear();
+  char buffer[256];
+  while (answer->empty() || answer->back() != '\n') {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    answer->append(buffer, static_cast<size_t>(n));
+  }
+  return true;
+}
+
+QCoreApplication& Application() {
+  static int argc = 1;
+  static char name[] = "serve_bench";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication app(argc, argv);
+  return app;
+}
+
+void BM_SetFrequencyRoundTrip(benchmark::State& state) {
+  Application();
+  ServerThread server;
+  const int fd = ConnectClient(server.port());
+  if (fd < 0) {
+    state.SkipWithError("cannot connect");
+    return;
+  }
+  const std::string line = "F " + std::to_string(state.range(0)) + "\n";
+  std::string answer;
+  for (auto _ : state) {
+    if (!Exchange(fd, line, &answer) || answer != "RPRT 0\n") {
+      state.SkipWithError(("unexpected answer: " + answer).c_str());
+      break;
+    }
+  }
+  close(fd);
+}
+// A fixed-formula band and the searched bands with Q rising and falling.
+BENCHMARK(BM_SetFrequencyRoundTrip)
+    ->Arg(801000)
+    ->Arg(6075000)
+    ->Arg(29992000)
+    ->Unit(benchmark::kMicrosecond);
+
+long ResidentKib() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  long value = -1;
+  while (status >> key) {
+    if (key == "VmRSS:") {
+      status >> value;
+      break;
+    }
+  }
+  return value;
+}
+
+// Eight clients each tune and read back in turn; every iteration is one F and one f from each.
+void BM_SeveralClientsMemory(benchmark::State& state) {
+  Application();
+  ServerThread server;
+  std::vector<int> clients;
+  for (int i = 0; i < 8; ++i) clients.push_back(ConnectClient(server.port()));
+  std::string answer;
+  long rss_before = -1;
+  int64_t round = 0;
+  for (auto _ : state) {
+    for (size_t c = 0; c < clients.size(); ++c) {
+      const int64_t khz = 100 + (round + static_cast<int64_t>(c) * 7) % 1900;
+      if (!Exchange(clients[c], "F " + std::to_string(khz * 1000) + "\n", &answer) ||
+          answer != "RPRT 0\n" || !Exchange(clients[c], "f\n", &answer)) {
+        state.SkipWithError("unexpected answer");
+        break;
+      }
+    }
+    // Measured after the first round, when every buffer has been allocated once.
+    if (round++ == 0) rss_before = ResidentKib();
+  }
+  const long rss_after = ResidentKib();
+  for (const int fd : clients) close(fd);
+  state.counters["rss_before_kib"] = static_cast<double>(rss_before);
+  state.counters["rss_after_kib"] = static_cast<double>(rss_after);
+  state.counters["rss_growth_kib"] = static_cast<double>(rss_after - rss_before);
+}
+BENCHMARK(BM_SeveralClientsMemory)->Iterations(5000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace varnel2

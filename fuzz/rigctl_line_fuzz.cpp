@@ -1,0 +1,112 @@
+// The rigctld protocol's line handling on arbitrary bytes, line by line, against the real
+// synthesizer programming over the virtual module: it must never crash, and every answer must
+// keep the protocol's shape.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "bus/bus.h"
+#include "check.h"
+#include "link/d2xx_unit.h"
+#include "link/rscom.h"
+#include "link/seams.h"
+#include "remote/rigctl_protocol.h"
+#include "remote/synthesizer_rig.h"
+#include "sim/sim.h"
+
+namespace {
+
+using namespace varnel2;
+
+class CountingTicks : public TickCounter {
+ public:
+  int64_t Ticks() override { return ticks_ += 1000; }
+
+ private:
+  int64_t ticks_ = 0;
+};
+
+class NoSleep : public Sleeper {
+ public:
+  void Sleep(uint32_t) override {}
+};
+
+class CountingDialog : public ErrorDialog {
+ public:
+  void ShowError(const std::string&) override { ++shown; }
+  int shown = 0;
+};
+
+bool EndsWith(const std::string& text, std::string_view end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  sim::SimSerialPort port;
+  CountingTicks ticks;
+  NoSleep sleeper;
+  sim::SimFtdiLibrary library;
+  CountingDialog dialog;
+  Rscom rscom(port, ticks);
+  D2xxUnit adapter(library, dialog);
+  Bus bus(rscom, adapter);
+  bus.LinkMode = 11;
+  bus.LineState = 255;
+  remote::SynthesizerRig rig(bus, sleeper, 0, 127, [&dialog] { return dialog.shown; });
+
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  size_t start = 0;
+  while (start <= input.size()) {
+    size_t end = input.find('\n', start);
+    if (end == std::string_view::npos) end = input.size();
+    const std::string_view line = input.substr(start, end - start);
+    start = end + 1;
+
+    const remote::ParsedLine parsed = remote::ParseLine(line);
+    const size_t frames_before = library.frames.size();
+    const remote::Reply reply = remote::Execute(parsed, rig);
+    const size_t frames_sent = library.frames.size() - frames_before;
+
+    VARNEL2_FUZZ_CHECK(dialog.shown == 0);
+    if (parsed.kind == remote::ParsedLine::Kind::kNothing) {
+      VARNEL2_FUZZ_CHECK(reply.text.empty() && !reply.close);
+      continue;
+    }
+    // Every other line is answered, and the answer ends with a line end.
+    VARNEL2_FUZZ_CHECK(!reply.text.empty() && reply.text.back() == '\n');
+    VARNEL2_FUZZ_CHECK(reply.close == (parsed.kind == remote::ParsedLine::Kind::kGarbage ||
+                                       (parsed.command != nullptr &&
+                                        parsed.command->id == remote::CommandId::kQuit &&
+                                        parsed.kind == remote::ParsedLine::Kind::kCommand)));
+    if (parsed.kind != remote::ParsedLine::Kind::kCommand) {
+      VARNEL2_FUZZ_CHECK(EndsWith(reply.text, "RPRT -8\n") || EndsWith(reply.text, "RPRT -4\n") ||
+                         EndsWith(reply.text, "RPRT -1\n"));
+      VARNEL2_FUZZ_CHECK(frames_sent == 0);
+      continue;
+    }
+    // The extended form always ends with the status.
+    if (parsed.separator != 0) VARNEL2_FUZZ_CHECK(reply.text.find("RPRT ") != std::string::npos);
+    if (parsed.command->id == remote::CommandId::kSetFreq) {
+      // One frame when tuned, none otherwise; the virtual module then shows the frequency.
+      const bool tuned = EndsWith(reply.text, "RPRT 0\n");
+      VARNEL2_FUZZ_CHECK(frames_sent == (tuned ? 1u : 0u));
+      if (tuned) {
+        const std::optional<int64_t> khz = remote::ParseFrequencyToKhz(parsed.arguments[0]);
+        VARNEL2_FUZZ_CHECK(khz && *khz >= 20 && *khz <= 30000);
+        VARNEL2_FUZZ_CHECK(library.frames.back().size() == 317);
+        const int64_t shown_hz = rig.FrequencyHz();
+        // The searched bands show at most 7 kHz off the setting.
+        VARNEL2_FUZZ_CHECK(shown_hz % 1000 == 0);
+        VARNEL2_FUZZ_CHECK(shown_hz / 1000 >= *khz - 7 && shown_hz / 1000 <= *khz + 7);
+      }
+    } else {
+      VARNEL2_FUZZ_CHECK(frames_sent == 0);
+    }
+    if (library.frames.size() > 64) library.frames.clear();
+  }
+  return 0;
+}
