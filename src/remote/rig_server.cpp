@@ -66,7 +66,7 @@ void RigServer::Accept() {
     const uint64_t id = next_id_++;
     // Large enough to hold one line of the longest length and notice a longer one.
     socket->setReadBufferSize(16 * 1024);
-    clients_[id] = Client{socket, 0, false, peer};
+    clients_[id] = Client{socket, 0, false, false, peer};
     QObject::connect(socket, &QTcpSocket::readyRead, &server_, [this, id] { Read(id); });
     QObject::connect(socket, &QTcpSocket::bytesWritten, &server_, [this, id] { Read(id); });
     QObject::connect(socket, &QTcpSocket::disconnected, &server_, [this, id] { Drop(id); });
@@ -79,7 +79,7 @@ void RigServer::Read(uint64_t id) {
   if (it == clients_.end()) return;
   Client& client = it->second;
   QTcpSocket* socket = client.socket;
-  while (!client.closing && client.pending < kMaxPendingLines &&
+  while (!client.faulted && !client.closing && client.pending < kMaxPendingLines &&
          socket->bytesToWrite() < kMaxUnsentBytes) {
     const char* fault = nullptr;
     if (socket->canReadLine()) {
@@ -108,7 +108,8 @@ void RigServer::Read(uint64_t id) {
       }
     }
     if (fault != nullptr) {
-      client.closing = true;
+      // Its earlier lines still run; the error comes in turn after them.
+      client.faulted = true;
       queue_.push_back(Entry{id, {}, fault});
       ++client.pending;
     }
@@ -133,13 +134,12 @@ void RigServer::RunNext() {
     if (it == clients_.end()) continue;  // gone meanwhile
     Client& client = it->second;
     --client.pending;
+    if (client.closing) continue;  // the rest of a client that quit or was cut off
     Reply reply;
     if (entry.fault != nullptr) {
       reply = {StatusLine(kRigProtocolError), true};
       log_ << log_prefix_ << client.peer << " sent " << entry.fault << "; disconnected\n"
            << std::flush;
-    } else if (client.closing) {
-      continue;  // the rest of a client that quit
     } else {
       const ParsedLine parsed = ParseLine(entry.line);
       reply = Execute(parsed, rig_);
@@ -150,7 +150,9 @@ void RigServer::RunNext() {
       if (parsed.kind == ParsedLine::Kind::kCommand && after_command_) after_command_();
     }
     QTcpSocket* socket = client.socket;
-    if (!reply.text.empty()) socket->write(QByteArray::fromStdString(reply.text));
+    if (!reply.text.empty() && socket->state() == QAbstractSocket::ConnectedState) {
+      socket->write(QByteArray::fromStdString(reply.text));
+    }
     if (reply.close) {
       client.closing = true;
       // May emit disconnected at once, which drops the client: look it up again afterwards.

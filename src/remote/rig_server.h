@@ -49,7 +49,8 @@ class RigServer {
   struct Client {
     QTcpSocket* socket = nullptr;
     int pending = 0;       // lines in the queue
-    bool closing = false;  // cut off or quitting: nothing more is read or run
+    bool faulted = false;  // sent what is no command line: nothing more is read
+    bool closing = false;  // answered its fault or quit: nothing more is run
     std::string peer;
   };
   struct Entry {

@@ -287,20 +287,25 @@ TEST(ServeCommandTest, MisbehavingClientsAreCutOffAndOthersGoOn) {
   struct Case {
     std::string what;
     QByteArray sent;
+    std::string answer;
   };
   const Case cases[] = {
-      {"a line of 1025 bytes", QByteArray(1025, 'f') + "\n"},
-      {"more than 1 KiB without a line end", QByteArray(1100, ' ')},
-      {"binary garbage without a line end", QByteArray("\x00\x01\x02\xff", 4)},
-      {"binary garbage in a line", QByteArray("f\x00\n", 3)},
-      {"8-bit bytes in a line", QByteArray("F 6075000\xe2\x80\xaf\n")},
+      {"a line of 1025 bytes", QByteArray(1025, 'f') + "\n", "RPRT -8\n"},
+      {"more than 1 KiB without a line end", QByteArray(1100, ' '), "RPRT -8\n"},
+      {"binary garbage without a line end", QByteArray("\x00\x01\x02\xff", 4), "RPRT -8\n"},
+      {"binary garbage in a line", QByteArray("f\x00\n", 3), "RPRT -8\n"},
+      {"8-bit bytes in a line", QByteArray("F 6075000\xe2\x80\xaf\n"), "RPRT -8\n"},
+      // What came before the garbage is answered first.
+      {"commands, then garbage", QByteArray("f\nv\n\x01\x02"), "6075000\nVFOA\nRPRT -8\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto client = Connect(server.port());
     client->write(c.sent);
     client->flush();
-    EXPECT_EQ(ReadLines(*client, 1), "RPRT -8\n");
+    EXPECT_EQ(
+        ReadLines(*client, static_cast<int>(std::count(c.answer.begin(), c.answer.end(), '\n'))),
+        c.answer);
     EXPECT_TRUE(HangsUp(*client));
     // The others are served as before.
     EXPECT_EQ(Exchange(*steady, "f\n"), "6075000\n");
@@ -314,7 +319,7 @@ TEST(ServeCommandTest, MisbehavingClientsAreCutOffAndOthersGoOn) {
   EXPECT_TRUE(HangsUp(*steady));
 
   ASSERT_EQ(server.Stop(SIGTERM), 0);
-  EXPECT_EQ(std::count(server.err().begin(), server.err().end(), '\n'), 6) << server.err();
+  EXPECT_EQ(std::count(server.err().begin(), server.err().end(), '\n'), 7) << server.err();
   EXPECT_NE(server.err().find("line longer than 1024 bytes; disconnected"), std::string::npos);
   EXPECT_NE(server.err().find("bytes that are no command text; disconnected"), std::string::npos);
 }
