@@ -66,7 +66,7 @@ void RigServer::Accept() {
     const uint64_t id = next_id_++;
     // Large enough to hold one line of the longest length and notice a longer one.
     socket->setReadBufferSize(16 * 1024);
-    clients_[id] = Client{socket, 0, false, false, peer};
+    clients_[id] = Client{socket, 0, false, false, false, peer};
     QObject::connect(socket, &QTcpSocket::readyRead, &server_, [this, id] { Read(id); });
     QObject::connect(socket, &QTcpSocket::bytesWritten, &server_, [this, id] { Read(id); });
     QObject::connect(socket, &QTcpSocket::disconnected, &server_, [this, id] { Drop(id); });
@@ -79,8 +79,10 @@ void RigServer::Read(uint64_t id) {
   if (it == clients_.end()) return;
   Client& client = it->second;
   QTcpSocket* socket = client.socket;
-  while (!client.faulted && !client.closing && client.pending < kMaxPendingLines &&
-         socket->bytesToWrite() < kMaxUnsentBytes) {
+  // A client that hung up has all its remaining lines taken at once: nothing more comes.
+  while (!client.faulted && !client.closing &&
+         (client.gone ||
+          (client.pending < kMaxPendingLines && socket->bytesToWrite() < kMaxUnsentBytes))) {
     const char* fault = nullptr;
     if (socket->canReadLine()) {
       // The longest line allowed, a CR and the LF (readLine keeps one byte for a terminator).
@@ -127,47 +129,63 @@ void RigServer::Schedule() {
 
 void RigServer::RunNext() {
   scheduled_ = false;
-  while (!queue_.empty()) {
-    Entry entry = std::move(queue_.front());
+  bool ran = false;
+  while (!queue_.empty() && !ran) {
+    const Entry entry = std::move(queue_.front());
     queue_.pop_front();
     const auto it = clients_.find(entry.client);
-    if (it == clients_.end()) continue;  // gone meanwhile
+    if (it == clients_.end()) continue;
     Client& client = it->second;
     --client.pending;
-    if (client.closing) continue;  // the rest of a client that quit or was cut off
-    Reply reply;
-    if (entry.fault != nullptr) {
-      reply = {StatusLine(kRigProtocolError), true};
-      log_ << log_prefix_ << client.peer << " sent " << entry.fault << "; disconnected\n"
-           << std::flush;
-    } else {
-      const ParsedLine parsed = ParseLine(entry.line);
-      reply = Execute(parsed, rig_);
-      if (parsed.kind == ParsedLine::Kind::kGarbage) {
-        log_ << log_prefix_ << client.peer << " sent bytes that are no command text; disconnected\n"
-             << std::flush;
-      }
-      if (parsed.kind == ParsedLine::Kind::kCommand && after_command_) after_command_();
+    // The rest of a client that quit or was cut off is dropped.
+    if (!client.closing) {
+      Run(entry, client);  // may drop the client
+      ran = true;          // one command per turn of the event loop
     }
-    QTcpSocket* socket = client.socket;
-    if (!reply.text.empty() && socket->state() == QAbstractSocket::ConnectedState) {
-      socket->write(QByteArray::fromStdString(reply.text));
-    }
-    if (reply.close) {
-      client.closing = true;
-      // May emit disconnected at once, which drops the client: look it up again afterwards.
-      socket->disconnectFromHost();
-    } else {
-      Read(entry.client);
-    }
-    break;  // one command per turn of the event loop
+    ReleaseIfDone(entry.client);
   }
   Schedule();
+}
+
+void RigServer::Run(const Entry& entry, Client& client) {
+  Reply reply;
+  if (entry.fault != nullptr) {
+    reply = {StatusLine(kRigProtocolError), true};
+    log_ << log_prefix_ << client.peer << " sent " << entry.fault << "; disconnected\n"
+         << std::flush;
+  } else {
+    const ParsedLine parsed = ParseLine(entry.line);
+    reply = Execute(parsed, rig_);
+    if (parsed.kind == ParsedLine::Kind::kGarbage) {
+      log_ << log_prefix_ << client.peer << " sent bytes that are no command text; disconnected\n"
+           << std::flush;
+    }
+    if (parsed.kind == ParsedLine::Kind::kCommand && after_command_) after_command_();
+  }
+  QTcpSocket* socket = client.socket;
+  if (!reply.text.empty() && socket->state() == QAbstractSocket::ConnectedState) {
+    socket->write(QByteArray::fromStdString(reply.text));
+  }
+  if (reply.close) {
+    client.closing = true;
+    // May emit disconnected at once, which can drop the client.
+    socket->disconnectFromHost();
+  } else {
+    Read(entry.client);
+  }
 }
 
 void RigServer::Drop(uint64_t id) {
   const auto it = clients_.find(id);
   if (it == clients_.end()) return;
+  it->second.gone = true;
+  Read(id);
+  ReleaseIfDone(id);
+}
+
+void RigServer::ReleaseIfDone(uint64_t id) {
+  const auto it = clients_.find(id);
+  if (it == clients_.end() || !it->second.gone || it->second.pending > 0) return;
   it->second.socket->deleteLater();
   clients_.erase(it);
 }

@@ -51,6 +51,7 @@ class RigServer {
     int pending = 0;       // lines in the queue
     bool faulted = false;  // sent what is no command line: nothing more is read
     bool closing = false;  // answered its fault or quit: nothing more is run
+    bool gone = false;     // hung up; its last lines still run, unanswered
     std::string peer;
   };
   struct Entry {
@@ -63,7 +64,9 @@ class RigServer {
   void Read(uint64_t id);
   void Schedule();
   void RunNext();
+  void Run(const Entry& entry, Client& client);
   void Drop(uint64_t id);
+  void ReleaseIfDone(uint64_t id);
 
   RigControl& rig_;
   std::function<void()> after_command_;

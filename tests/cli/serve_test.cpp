@@ -324,6 +324,28 @@ TEST(ServeCommandTest, MisbehavingClientsAreCutOffAndOthersGoOn) {
   EXPECT_NE(server.err().find("bytes that are no command text; disconnected"), std::string::npos);
 }
 
+TEST(ServeCommandTest, CommandsOfAClientThatHangsUpStillRun) {
+  Server server({"--link", "sim"});
+  ASSERT_NE(server.port(), 0);
+  auto watcher = Connect(server.port());
+  {
+    // As `echo "F 7000000" | nc -N 127.0.0.1 4532` sends it.
+    auto hasty = Connect(server.port());
+    hasty->write("F 6075000\nF 7000000\n");
+    hasty->flush();
+    hasty->disconnectFromHost();
+  }
+  std::string answer;
+  for (int attempt = 0; attempt < 100 && answer != "7000000\n"; ++attempt) {
+    answer = Exchange(*watcher, "f\n");
+    if (answer != "7000000\n") std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(answer, "7000000\n");
+  ASSERT_EQ(server.Stop(SIGTERM), 0);
+  EXPECT_EQ(Reports(server.out()).size(), 2u);
+  EXPECT_EQ(server.err(), "varnel2ctl serve: stopped\n");
+}
+
 TEST(ServeCommandTest, SixteenClientsAndNoMore) {
   Server server({"--link", "sim"});
   ASSERT_NE(server.port(), 0);
