@@ -380,8 +380,12 @@ TEST(ServeCommandTest, AdapterFailureAnswersAnIoError) {
   auto client = Connect(server.port());
   EXPECT_EQ(Exchange(*client, "F 6075000\n"), "RPRT -6\n");
   EXPECT_EQ(Exchange(*client, "F 10000\n"), "RPRT -17\n");
+  // Each tuning tries the adapter again: it may have been plugged in meanwhile.
+  EXPECT_EQ(Exchange(*client, "F 7000000\n"), "RPRT -6\n");
   ASSERT_EQ(server.Stop(SIGTERM), 0);
-  EXPECT_NE(server.err().find("FT_Open"), std::string::npos) << server.err();
+  const size_t first = server.err().find("FT_Open");
+  ASSERT_NE(first, std::string::npos) << server.err();
+  EXPECT_NE(server.err().find("FT_Open", first + 1), std::string::npos) << server.err();
   EXPECT_EQ(server.out(), "");
 }
 
