@@ -1,10 +1,7 @@
 // Naming the device: a serial port by its path, COMn through the ports file, an adapter by
 // serial number; the version; the adapter's failures with libftdi1's cause, one frame only.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -16,31 +13,15 @@
 
 #include "cli/link_options.h"
 #include "cli/run_varnel2ctl.h"
+#include "support/pseudo_terminal.h"
 
 namespace varnel2::cli {
 namespace {
 
 using varnel2::testing::OutputLines;
+using varnel2::testing::PseudoTerminal;
 using varnel2::testing::RunVarnel2ctl;
 using varnel2::testing::Varnel2ctlRun;
-
-class PseudoTerminal {
- public:
-  PseudoTerminal() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0) {
-      path_ = ::ptsname(master_);
-    }
-  }
-  ~PseudoTerminal() {
-    if (master_ >= 0) ::close(master_);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  int master_ = -1;
-  std::string path_;
-};
 
 // A scratch XDG_CONFIG_HOME holding varnel2/ports.conf, and no COMn variable of the user's.
 class PortsFileTest : public ::testing::Test {

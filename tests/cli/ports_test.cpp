@@ -15,9 +15,12 @@
 #include <vector>
 
 #include "cli/ports_report.h"
+#include "support/pseudo_terminal.h"
 
 namespace varnel2::cli {
 namespace {
+
+using varnel2::testing::PseudoTerminal;
 
 ::testing::AssertionResult Contains(const std::string& text, const std::string& part) {
   if (text.find(part) != std::string::npos) return ::testing::AssertionSuccess();
@@ -191,24 +194,6 @@ QProcessEnvironment CleanEnvironment() {
 bool HasLine(const QString& text, const QString& pattern) {
   return QRegularExpression(pattern, QRegularExpression::MultilineOption).match(text).hasMatch();
 }
-
-class PseudoTerminal {
- public:
-  PseudoTerminal() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0) {
-      path_ = ::ptsname(master_);
-    }
-  }
-  ~PseudoTerminal() {
-    if (master_ >= 0) ::close(master_);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  int master_ = -1;
-  std::string path_;
-};
 
 TEST(PortsCommandTest, ShowsTheMappingToAPseudoTerminal) {
   PseudoTerminal terminal;

@@ -1,10 +1,7 @@
 // The window's side of the ports file and of the desktop entry's start folder.
 
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -15,12 +12,14 @@
 
 #include "link/scoped_env.h"
 #include "support/fakes.h"
+#include "support/pseudo_terminal.h"
 #include "ui/desktop_services.h"
 
 namespace varnel2 {
 namespace {
 
 using ::testing::ElementsAre;
+using testing::PseudoTerminal;
 using testing::RecordingErrorDialog;
 using testing::ScopedEnv;
 
@@ -37,11 +36,9 @@ TEST(PortsFileWindowTest, IgnoredLinesShowInOneBox) {
 }
 
 TEST(PortsFileWindowTest, TheWindowsComNamesReachWhatTheFileNames) {
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  const std::string pty = ::ptsname(master);
+  const PseudoTerminal terminal;
+  ASSERT_FALSE(terminal.path().empty());
+  const std::string& pty = terminal.path();
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   ScopedEnv com3("VARNEL2_COM3", std::nullopt);
@@ -52,7 +49,6 @@ TEST(PortsFileWindowTest, TheWindowsComNamesReachWhatTheFileNames) {
   services.rscom.ComClose();
   EXPECT_FALSE(services.rscom.ComOpen("COM4:9600,N,8,1"));
   services.rscom.ComClose();
-  ::close(master);
 }
 
 TEST(ConfigDirectoryTest, TheMenuEntryStartsTheWindowInItsConfigFolder) {
