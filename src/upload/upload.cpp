@@ -73,7 +73,7 @@ size_t ParseIntelHex(std::string_view text, const std::string& name, uint8_t* im
   // Checked into a copy first, so that a bad line anywhere leaves the image as it was.
   std::string copy(image, image + image_size);
   size_t placed = 0;
-  uint32_t base = 0;
+  bool ended = false;
   int line_number = 0;
   while (!text.empty()) {
     const size_t end = text.find('\n');
@@ -105,7 +105,7 @@ size_t ParseIntelHex(std::string_view text, const std::string& name, uint8_t* im
     const uint8_t* data = bytes.data() + 4;
     if (type == 0x00) {
       for (size_t i = 0; i < length; ++i) {
-        const uint32_t target = base + address + static_cast<uint32_t>(i);
+        const uint32_t target = address + static_cast<uint32_t>(i);
         if (target >= image_size) {
           fail("address " + HexText(target) + " is beyond the image (" + HexText(0) + ".." +
                HexText(static_cast<uint32_t>(image_size - 1)) + ")");
@@ -115,17 +115,25 @@ size_t ParseIntelHex(std::string_view text, const std::string& name, uint8_t* im
       }
     } else if (type == 0x01) {
       if (length != 0) fail("malformed end-of-file record");
+      ended = true;
       break;
     } else if (type == 0x02 || type == 0x04) {
       if (length != 2) fail("malformed extended address record");
+      // Any other base puts the data outside the 256 bytes of the image.
       const uint32_t value = data[0] * 256u + data[1];
-      base = type == 0x02 ? value * 16 : value << 16;
+      if (value != 0) {
+        fail(std::string(type == 0x02 ? "extended segment" : "extended linear") + " address " +
+             HexText(value) + ": only base 0 is allowed");
+      }
     } else if (type == 0x03 || type == 0x05) {
+      // Where a program would start: nothing for the image, but the record must be whole.
       if (length != 4) fail("malformed start address record");
     } else {
       fail("unknown record type " + std::to_string(type));
     }
   }
+  // A file cut short (or empty) would otherwise send zeros where its missing records were.
+  if (!ended) throw std::runtime_error(name + ": no end-of-file record (the file is cut short)");
   std::copy(copy.begin(), copy.end(), image);
   return placed;
 }
@@ -180,10 +188,12 @@ bool ImageUploader::ReadIntelHexFile(const std::string& path) {
   return true;
 }
 
-void ImageUploader::SendImage(Bus& bus, Sleeper& sleeper, uint8_t address,
-                              const std::function<void(int)>& progress) {
+size_t ImageUploader::SendImage(Bus& bus, Sleeper& sleeper, uint8_t address,
+                                const std::function<void(int)>& progress,
+                                const std::function<bool()>& stop) {
   bus.DeviceAddress = address;
   for (size_t block = 0; block < kBlockCount; ++block) {
+    if (stop && stop()) return block;
     const size_t offset = block * kBlockSize;
     bus.FrameLength = 0;
     bus.BusIdle();
@@ -197,6 +207,7 @@ void ImageUploader::SendImage(Bus& bus, Sleeper& sleeper, uint8_t address,
     sleeper.Sleep(kBlockPauseMs);
     if (progress) progress(0);
   }
+  return kBlockCount;
 }
 
 }  // namespace varnel2

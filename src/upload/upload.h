@@ -32,9 +32,11 @@ class ImageReadError : public std::runtime_error {
 bool IsIntelHexName(std::string_view path);
 
 // Places the Intel HEX records of text into image: the bytes of each data record at its
-// address (with any extended address record's base), records after the end-of-file record
-// ignored. Throws std::runtime_error("<name> line N: <what>") for a malformed record, a bad
-// checksum or a byte beyond the image; image is then unchanged. Returns the bytes placed.
+// address, records after the end-of-file record ignored. Extended address records (types 02
+// and 04) may only name base 0; start address records (03, 05) are checked and skipped.
+// Throws std::runtime_error("<name> line N: <what>") for a malformed record, a bad checksum,
+// a non-zero base or a byte beyond the image, and "<name>: no end-of-file record" for text
+// without one (an empty or cut-short file); image is then unchanged. Returns the bytes placed.
 size_t ParseIntelHex(std::string_view text, const std::string& name, uint8_t* image,
                      size_t image_size);
 
@@ -54,8 +56,9 @@ class ImageUploader {
   //
   // A name ending in ".hex" or ".ihx" (any case) is read as Intel HEX instead: the data
   // records' bytes go to their addresses, which must lie in 0..255; the buffer's other bytes
-  // keep what they held. A malformed record, a bad checksum or an address beyond 255 throws
-  // std::runtime_error naming the file and the line, with the buffer left as it was.
+  // keep what they held. A malformed record, a bad checksum, an address beyond 255 or an
+  // extended address other than 0 throws std::runtime_error naming the file and the line, and
+  // a file without its end-of-file record one naming the file; the buffer is left as it was.
   bool ReadImageFile(const std::string& path);
 
   // What the last successful ReadImageFile found.
@@ -68,9 +71,11 @@ class ImageUploader {
 
   // Sends the buffer as 16 frames (FrameLength 0, idle, start, address, offset, 16 bytes,
   // stop, SendFrame) and leaves DeviceAddress at address. progress(position) is called with
-  // j*16+15 before each pause and with 0 after it.
-  void SendImage(Bus& bus, Sleeper& sleeper, uint8_t address,
-                 const std::function<void(int)>& progress);
+  // j*16+15 before each pause and with 0 after it. When stop is given and says so before a
+  // block, the blocks from there on are not sent. Returns the number of blocks sent.
+  size_t SendImage(Bus& bus, Sleeper& sleeper, uint8_t address,
+                   const std::function<void(int)>& progress,
+                   const std::function<bool()>& stop = {});
 
   // One buffer for the whole run, never cleared.
   std::array<uint8_t, kImageSize> ImageBuffer{};

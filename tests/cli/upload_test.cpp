@@ -138,11 +138,17 @@ TEST_F(UploadCommandTest, BadIntelHexRecordsSendNothing) {
     const char* error;
   };
   for (const Case& c : {
-           Case{":0100000011EE\n:0100010011EE\n", "line 2: bad checksum"},
-           Case{":0200000011ED\n", "line 1: malformed record: its length does not match its data"},
-           Case{":0101000011ED\n", "line 1: address 0x100 is beyond the image (0x00..0xFF)"},
-           Case{":0100000011EE\n\n0100000011EE\n", "line 3: a record starts with ':'"},
-           Case{":01000000ZZ00\n", "line 1: malformed record: not hexadecimal"},
+           Case{":0100000011EE\n:0100010011EE\n", " line 2: bad checksum"},
+           Case{":0200000011ED\n", " line 1: malformed record: its length does not match its data"},
+           Case{":0101000011ED\n", " line 1: address 0x100 is beyond the image (0x00..0xFF)"},
+           Case{":0100000011EE\n\n0100000011EE\n", " line 3: a record starts with ':'"},
+           Case{":01000000ZZ00\n", " line 1: malformed record: not hexadecimal"},
+           // Data for 0x10 onwards: a segment base other than 0 is refused, not moved.
+           Case{":020000020001FB\n:0100000011EE\n:00000001FF\n",
+                " line 1: extended segment address 0x01: only base 0 is allowed"},
+           // An empty file and one cut short between records lack the end-of-file record.
+           Case{"", ": no end-of-file record (the file is cut short)"},
+           Case{":0100000011EE\n", ": no end-of-file record (the file is cut short)"},
        }) {
     SCOPED_TRACE(c.content);
     const std::string content = c.content;
@@ -150,7 +156,7 @@ TEST_F(UploadCommandTest, BadIntelHexRecordsSendNothing) {
     const Varnel2ctlRun result = RunVarnel2ctl({"upload", "ram", path, "--link", "sim"});
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.out, "");  // the virtual module received nothing
-    EXPECT_EQ(result.err, "varnel2ctl upload: \"" + path.toStdString() + "\" " + c.error + "\n");
+    EXPECT_EQ(result.err, "varnel2ctl upload: \"" + path.toStdString() + "\"" + c.error + "\n");
   }
 }
 

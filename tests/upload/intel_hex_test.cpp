@@ -48,7 +48,9 @@ TEST(IntelHexTest, DataRecordsFillTheirAddressesAndNothingElse) {
                            Record(0, 0xFE, {0xAA, 0xBB}) + "\n" +
                            "\n" +                        // a blank line is no record
                            Record(0, 0x10, {}) + "\n" +  // an empty data record places nothing
-                           ":0400000300000000F9\n" +     // start address records are allowed
+                           ":0400000300000000F9\n" +     // start address records are allowed:
+                           Record(3, 0, {0x12, 0x34, 0x00, 0x10}) + "\n" +  // segment:offset
+                           Record(5, 0, {0x08, 0x00, 0x01, 0x2D}) + "\n" +  // 32-bit linear
                            Record(1, 0, {}) + "\n" + "anything after the end is not read\n";
   EXPECT_EQ(ParseIntelHex(text, "f", image.data(), image.size()), 5u);
   std::array<uint8_t, 256> expected = Filled(0xEE);
@@ -63,9 +65,29 @@ TEST(IntelHexTest, DataRecordsFillTheirAddressesAndNothingElse) {
 TEST(IntelHexTest, AnExtendedAddressOfZeroKeepsTheImageInReach) {
   std::array<uint8_t, 256> image = Filled(0);
   const std::string text = Record(4, 0, {0x00, 0x00}) + "\n" + Record(2, 0, {0x00, 0x00}) + "\n" +
-                           Record(0, 0x80, {0x5A}) + "\n";  // no end-of-file record: fine
+                           Record(0, 0x80, {0x5A}) + "\n" + Record(1, 0, {});
   EXPECT_EQ(ParseIntelHex(text, "f", image.data(), image.size()), 1u);
   EXPECT_EQ(image[0x80], 0x5A);
+}
+
+// Without its end-of-file record a file may have been cut short anywhere between records:
+// what is missing would go out as zeros.
+TEST(IntelHexTest, TextWithoutAnEndOfFileRecordIsRefusedAndLeavesTheImage) {
+  const std::string data = Record(0, 0, {0x01, 0x02}) + "\n" + Record(0, 0x10, {0x03}) + "\n";
+  for (const std::string& text :
+       {std::string(), std::string("\n\r\n"), data, data + Record(4, 0, {0, 0}) + "\r\n",
+        data.substr(0, data.find('\n') + 1)}) {
+    SCOPED_TRACE(text);
+    std::array<uint8_t, 256> image = Filled(0x77);
+    try {
+      ParseIntelHex(text, "\"cut.hex\"", image.data(), image.size());
+      ADD_FAILURE() << "accepted";
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(std::string(error.what()),
+                "\"cut.hex\": no end-of-file record (the file is cut short)");
+    }
+    EXPECT_EQ(image, Filled(0x77));
+  }
 }
 
 TEST(IntelHexTest, BadRecordsAreRefusedNamingTheLineAndLeaveTheImage) {
@@ -77,10 +99,14 @@ TEST(IntelHexTest, BadRecordsAreRefusedNamingTheLineAndLeaveTheImage) {
   for (const Case& c : {
            Case{Record(0, 0xFF, {0x01, 0x02}), "address 0x100 is beyond the image (0x00..0xFF)"},
            Case{Record(0, 0x100, {0x01}), "address 0x100 is beyond the image (0x00..0xFF)"},
-           Case{Record(4, 0, {0x00, 0x01}) + "\n" + Record(0, 0, {0x01}),
-                "address 0x10000 is beyond the image (0x00..0xFF)"},
-           Case{Record(2, 0, {0x00, 0x10}) + "\n" + Record(0, 0, {0x01}),
-                "address 0x100 is beyond the image (0x00..0xFF)"},
+           // Any base but 0 is refused at its record, whether or not data follows.
+           Case{Record(4, 0, {0x00, 0x01}), "extended linear address 0x01: only base 0 is allowed"},
+           Case{Record(4, 0, {0x80, 0x00}),
+                "extended linear address 0x8000: only base 0 is allowed"},
+           Case{Record(2, 0, {0x00, 0x10}),
+                "extended segment address 0x10: only base 0 is allowed"},
+           Case{Record(2, 0, {0x00, 0x01}),
+                "extended segment address 0x01: only base 0 is allowed"},  // would be 0x10..
            Case{":0100000011EF", "bad checksum"},
            Case{":020000001122CC", "bad checksum"},
            Case{"0100000011EE", "a record starts with ':'"},
@@ -90,7 +116,14 @@ TEST(IntelHexTest, BadRecordsAreRefusedNamingTheLineAndLeaveTheImage) {
            Case{":0200000011ED", "malformed record: its length does not match its data"},
            Case{Record(1, 0, {0x00}), "malformed end-of-file record"},
            Case{Record(4, 0, {0x00}), "malformed extended address record"},
+           Case{Record(2, 0, {0x00}), "malformed extended address record"},
+           Case{Record(2, 0, {0x00, 0x00, 0x00}), "malformed extended address record"},
            Case{Record(3, 0, {0x00}), "malformed start address record"},
+           Case{Record(3, 0, {0, 0, 0, 0, 0}), "malformed start address record"},
+           Case{Record(5, 0, {0x08, 0x00, 0x01}), "malformed start address record"},
+           Case{Record(5, 0, {0x08, 0x00, 0x01, 0x2D, 0x00}), "malformed start address record"},
+           Case{Record(5, 0, {}), "malformed start address record"},
+           Case{":0400000508000120AE", "bad checksum"},
            Case{Record(6, 0, {}), "unknown record type 6"},
            Case{" " + good, "a record starts with ':'"},
        }) {
