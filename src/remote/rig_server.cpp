@@ -23,11 +23,12 @@ bool HasGarbage(const QByteArray& bytes) {
 }  // namespace
 
 RigServer::RigServer(RigControl& rig, std::function<void()> after_command, std::ostream& log,
-                     std::string log_prefix)
+                     std::string log_prefix, std::chrono::milliseconds idle_before_replaced)
     : rig_(rig),
       after_command_(std::move(after_command)),
       log_(log),
-      log_prefix_(std::move(log_prefix)) {
+      log_prefix_(std::move(log_prefix)),
+      idle_before_replaced_(idle_before_replaced) {
   QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] { Accept(); });
 }
 
@@ -55,7 +56,7 @@ void RigServer::Accept() {
   while (QTcpSocket* socket = server_.nextPendingConnection()) {
     const std::string peer =
         socket->peerAddress().toString().toStdString() + ":" + std::to_string(socket->peerPort());
-    if (clients_.size() >= kMaxClients) {
+    if (clients_.size() >= kMaxClients && !ReplaceIdleClient(peer)) {
       log_ << log_prefix_ << peer << " refused: " << kMaxClients << " clients are connected\n"
            << std::flush;
       QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -66,12 +67,41 @@ void RigServer::Accept() {
     const uint64_t id = next_id_++;
     // Large enough to hold one line of the longest length and notice a longer one.
     socket->setReadBufferSize(16 * 1024);
-    clients_[id] = Client{socket, 0, false, false, false, peer};
-    QObject::connect(socket, &QTcpSocket::readyRead, &server_, [this, id] { Read(id); });
+    clients_[id] = Client{socket, 0, false, false, false, peer, std::chrono::steady_clock::now()};
+    QObject::connect(socket, &QTcpSocket::readyRead, &server_, [this, id] {
+      if (const auto it = clients_.find(id); it != clients_.end()) {
+        it->second.heard = std::chrono::steady_clock::now();
+      }
+      Read(id);
+    });
     QObject::connect(socket, &QTcpSocket::bytesWritten, &server_, [this, id] { Read(id); });
     QObject::connect(socket, &QTcpSocket::disconnected, &server_, [this, id] { Drop(id); });
     Read(id);
   }
+}
+
+bool RigServer::ReplaceIdleClient(const std::string& newcomer) {
+  using Clock = std::chrono::steady_clock;
+  auto quietest = clients_.end();
+  for (auto it = clients_.begin(); it != clients_.end(); ++it) {
+    // One with lines waiting is being served, whenever it sent them.
+    if (it->second.pending > 0) continue;
+    if (quietest == clients_.end() || it->second.heard < quietest->second.heard) quietest = it;
+  }
+  if (quietest == clients_.end()) return false;
+  const auto silent =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - quietest->second.heard);
+  if (silent < idle_before_replaced_) return false;
+  log_ << log_prefix_ << quietest->second.peer << " silent for " << silent.count() / 1000
+       << " s; disconnected to make room for " << newcomer << "\n"
+       << std::flush;
+  // Out at once, with any lines it still had waiting: the place is needed now.
+  QTcpSocket* socket = quietest->second.socket;
+  clients_.erase(quietest);
+  QObject::disconnect(socket, nullptr, &server_, nullptr);
+  socket->abort();
+  socket->deleteLater();
+  return true;
 }
 
 void RigServer::Read(uint64_t id) {

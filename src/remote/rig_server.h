@@ -9,6 +9,7 @@
 
 #include <QHostAddress>
 #include <QTcpServer>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -27,11 +28,16 @@ class RigServer {
   static constexpr size_t kMaxClients = 16;
   static constexpr int kMaxPendingLines = 8;
   static constexpr qint64 kMaxUnsentBytes = 64 * 1024;
+  // With every place taken, a client silent this long gives its place to a new one.
+  static constexpr std::chrono::milliseconds kIdleBeforeReplaced = std::chrono::seconds(60);
 
   // after_command runs after every command that the rig executed; log takes one line per
-  // client that was refused or cut off, prefixed with log_prefix.
+  // client that was refused or cut off, prefixed with log_prefix. When all kMaxClients places
+  // are taken, a new client takes the place of the one that has sent nothing for the longest
+  // time, if that is at least idle_before_replaced; otherwise it is refused.
   RigServer(RigControl& rig, std::function<void()> after_command, std::ostream& log,
-            std::string log_prefix);
+            std::string log_prefix,
+            std::chrono::milliseconds idle_before_replaced = kIdleBeforeReplaced);
   ~RigServer();
   RigServer(const RigServer&) = delete;
   RigServer& operator=(const RigServer&) = delete;
@@ -53,6 +59,8 @@ class RigServer {
     bool closing = false;  // answered its fault or quit: nothing more is run
     bool gone = false;     // hung up; its last lines still run, unanswered
     std::string peer;
+    // When it last sent anything (or connected).
+    std::chrono::steady_clock::time_point heard;
   };
   struct Entry {
     uint64_t client = 0;
@@ -61,6 +69,8 @@ class RigServer {
   };
 
   void Accept();
+  // Frees the place of the client silent longest, if it has been silent long enough.
+  bool ReplaceIdleClient(const std::string& newcomer);
   void Read(uint64_t id);
   void Schedule();
   void RunNext();
@@ -72,6 +82,7 @@ class RigServer {
   std::function<void()> after_command_;
   std::ostream& log_;
   std::string log_prefix_;
+  std::chrono::milliseconds idle_before_replaced_;
   QTcpServer server_;
   std::map<uint64_t, Client> clients_;
   uint64_t next_id_ = 1;
