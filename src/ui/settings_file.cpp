@@ -84,6 +84,13 @@ SaveOutcome SaveInPlace(const std::string& target, const std::string& path,
   return SaveOutcome::kSaved;
 }
 
+class SystemFileSystem : public SettingsFileSystem {
+ public:
+  int Rename(const std::string& from, const std::string& to) override {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  }
+};
+
 mode_t NewFileMode() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -91,6 +98,11 @@ mode_t NewFileMode() {
 }
 
 }  // namespace
+
+SettingsFileSystem& SystemSettingsFileSystem() {
+  static SystemFileSystem files;
+  return files;
+}
 
 std::optional<uint8_t> SettingsLineReader::Next() {
   if (ended_) return std::nullopt;
@@ -135,12 +147,12 @@ SettingsFileReader::~SettingsFileReader() {
 bool SettingsFileReader::Open(const std::string& path) {
   path_ = path;
   // Never waits: a FIFO, which would hold the start-up until some writer came, counts as a file
-  // that cannot be opened. The descriptor stays non-blocking, so a device with nothing to give
-  // fails its read rather than waiting.
+  // that cannot be opened, and so does a device (/dev/zero would be read for ever). A directory
+  // is let through: its read fails, and that is reported.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat status;
-  if (::fstat(fd, &status) != 0 || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) {
+  if (::fstat(fd, &status) != 0 || !(S_ISREG(status.st_mode) || S_ISDIR(status.st_mode))) {
     ::close(fd);
     return false;
   }
@@ -180,7 +192,8 @@ std::string BuildSettingsFileContent(const SettingsLines& lines) {
   return content;
 }
 
-SaveOutcome SaveSettingsFile(const std::string& path, const SettingsLines& lines) {
+SaveOutcome SaveSettingsFile(const std::string& path, const SettingsLines& lines,
+                             SettingsFileSystem& files) {
   namespace fs = std::filesystem;
   // A symbolic link stays a link: the file it points to is the one replaced, or created.
   const std::optional<std::string> followed = FollowLinks(path);
@@ -224,9 +237,15 @@ SaveOutcome SaveSettingsFile(const std::string& path, const SettingsLines& lines
   if (::fsync(fd) != 0) AbandonNewFile(fd, temp_path, "Could not write", path, errno);
   if (::close(fd) != 0) AbandonNewFile(-1, temp_path, "Could not close", path, errno);
 
-  if (::rename(temp_path.c_str(), target.c_str()) != 0) {
-    ::unlink(temp_path.c_str());
-    return SaveOutcome::kNotSaved;
+  if (const int error = files.Rename(temp_path, target); error != 0) {
+    // Not allowed to replace it (a sticky folder, say) counts as a file that cannot be
+    // replaced, as a read-only one; any other failure (an I/O error, a full disk, a file
+    // mounted over init.txt) leaves the old file but must not pass for a save.
+    if (error == EACCES || error == EPERM) {
+      ::unlink(temp_path.c_str());
+      return SaveOutcome::kNotSaved;
+    }
+    AbandonNewFile(-1, temp_path, "Could not write", path, error);
   }
   // Make the rename itself durable; a failure here leaves a complete file either way.
   const int directory_fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY);

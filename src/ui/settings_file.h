@@ -51,8 +51,9 @@ class SettingsFileReader {
   SettingsFileReader& operator=(const SettingsFileReader&) = delete;
   ~SettingsFileReader();
 
-  // False when the file cannot be opened (missing, no access) or not without waiting (a
-  // FIFO); the caller then says nothing.
+  // False when the file cannot be opened (missing, no access), or is no file of settings at
+  // all: a FIFO, which could only be read by waiting, a device such as /dev/zero, which never
+  // ends, or a socket. The caller then says nothing. A directory opens and fails its first read.
   bool Open(const std::string& path);
   // The next line. A read error throws std::runtime_error with the system's text for it.
   std::string ReadLine();
@@ -70,6 +71,17 @@ class SettingsFileReader {
 // The file's bytes: each line followed by CR LF.
 std::string BuildSettingsFileContent(const SettingsLines& lines);
 
+// The one step of a save whose failure cannot be brought about from outside at will: the
+// final rename. The real one is rename(2); tests put a failing one in its place.
+class SettingsFileSystem {
+ public:
+  virtual ~SettingsFileSystem() = default;
+  // Renames from over to in one step; 0, or the errno of the failure.
+  virtual int Rename(const std::string& from, const std::string& to) = 0;
+};
+
+SettingsFileSystem& SystemSettingsFileSystem();
+
 enum class SaveOutcome {
   kSaved,
   // The file is read-only or cannot be replaced, or no new file can be created beside it.
@@ -79,11 +91,13 @@ enum class SaveOutcome {
 
 // Saves the lines without ever leaving a damaged file behind: the content goes to a new file
 // in the same directory, is flushed to disk and then renamed over path in one step. An
-// existing file keeps its permissions. A write, flush or close error removes the new file,
-// leaves the old one as it was, and throws std::runtime_error naming the file and the error.
-// A symbolic link stays a link: its target is replaced, or created when it does not exist yet.
+// existing file keeps its permissions. A write, flush, close or rename error (other than the
+// permission to replace the file) removes the new file, leaves the old one as it was, and
+// throws std::runtime_error naming the file and the error. A symbolic link stays a link: its
+// target is replaced, or created when it does not exist yet, on whatever file system it lies.
 // A writable file in a directory where no new file can be made is written in place instead
 // (emptied, written, synced); an error there throws as above and leaves the file incomplete.
-SaveOutcome SaveSettingsFile(const std::string& path, const SettingsLines& lines);
+SaveOutcome SaveSettingsFile(const std::string& path, const SettingsLines& lines,
+                             SettingsFileSystem& files = SystemSettingsFileSystem());
 
 }  // namespace varnel2

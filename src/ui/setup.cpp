@@ -46,8 +46,9 @@ void TForm1::SaveSetupClick(QObject* /*sender*/) {
       std::to_string(ScrollBar3->Position()),
       std::to_string(services_.bus.LinkMode),
   };
-  // Neither a saved file nor a refused one is reported; write errors throw to the guard.
-  SaveSettingsFile(kSettingsFileName, lines);
+  // Neither a saved file nor a refused one is reported; write and rename errors throw to the
+  // guard, which shows them.
+  SaveSettingsFile(kSettingsFileName, lines, services_.settings_files);
 }
 
 }  // namespace varnel2

@@ -13,6 +13,7 @@
 #include "link/seams.h"
 #include "synth/pll.h"
 #include "ui/controls.h"
+#include "ui/settings_file.h"
 #include "upload/upload.h"
 
 class QProgressBar;
@@ -36,6 +37,8 @@ struct FormServices {
   // The toolkit's standard error box, for an exception that leaves a handler.
   ErrorDialog& exception_box;
   ImageFileChooser& open_dialog;
+  // The file system under "Save Setup"; the real one unless a test gives its own.
+  SettingsFileSystem& settings_files = SystemSettingsFileSystem();
 };
 
 class TForm1 : public QWidget {

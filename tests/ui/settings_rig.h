@@ -62,7 +62,9 @@ struct WindowRig {
   WindowRig() { counter.step = 1000; }
 
   TForm1& Start() {
-    form = std::make_unique<TForm1>(FormServices{rscom, bus, sleeper, exception_box, chooser});
+    form = std::make_unique<TForm1>(
+        FormServices{rscom, bus, sleeper, exception_box, chooser,
+                     settings_files != nullptr ? *settings_files : SystemSettingsFileSystem()});
     return *form;
   }
 
@@ -79,6 +81,8 @@ struct WindowRig {
   Rscom rscom{port, counter};
   D2xxUnit adapter{ftdi, adapter_dialog};
   Bus bus{rscom, adapter};
+  // The real file system unless a test sets its own before Start.
+  SettingsFileSystem* settings_files = nullptr;
   std::unique_ptr<TForm1> form;
 };
 

@@ -2,7 +2,9 @@
 // saving through the window with real files in a fresh current directory.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -304,6 +306,145 @@ TEST_F(SettingsFileTest, FileThatCannotBeReplacedIsLeftAlone) {
   EXPECT_EQ(directory_.Entries(), (QStringList{kSettingsFileName, "sub"}));
 }
 
+// A device or a FIFO is no settings file: /dev/zero would be read for ever, a FIFO waited on.
+TEST_F(SettingsFileTest, DevicesAndFifosDoNotOpen) {
+  std::filesystem::create_symlink("/dev/zero", kSettingsFileName);
+  ASSERT_EQ(::mkfifo("fifo", 0600), 0);
+  for (const char* path : {"/dev/zero", "/dev/null", "/dev/urandom", kSettingsFileName, "fifo"}) {
+    SCOPED_TRACE(path);
+    SettingsFileReader reader;
+    EXPECT_FALSE(reader.Open(path));
+    EXPECT_EQ(reader.ReadLine(), "");
+  }
+}
+
+// The rename that ends a save, made to fail as the test says.
+class FailingRename : public SettingsFileSystem {
+ public:
+  explicit FailingRename(int error) : error_(error) {}
+  int Rename(const std::string& /*from*/, const std::string& /*to*/) override {
+    ++calls;
+    return error_;
+  }
+  int calls = 0;
+
+ private:
+  int error_;
+};
+
+// The last step failing must not pass for a save: the old file stays and the error is raised,
+// as for a failed write. Only a refusal to replace the file is the quiet "cannot be replaced".
+TEST_F(SettingsFileTest, FailedRenameKeepsTheOldFileAndThrows) {
+  WriteFile(kSettingsFileName, "old");
+  for (const int error : {EIO, ENOSPC, EXDEV, EBUSY, EROFS}) {
+    SCOPED_TRACE(std::strerror(error));
+    FailingRename files(error);
+    try {
+      SaveSettingsFile(kSettingsFileName, kSomeLines, files);
+      ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()),
+                std::string("Could not write \"init.txt\": ") + std::strerror(error));
+    }
+    EXPECT_EQ(files.calls, 1);
+    EXPECT_EQ(ReadFile(kSettingsFileName), "old");
+    EXPECT_EQ(directory_.Entries(), QStringList{kSettingsFileName});
+  }
+  for (const int error : {EACCES, EPERM}) {
+    SCOPED_TRACE(std::strerror(error));
+    FailingRename files(error);
+    EXPECT_EQ(SaveSettingsFile(kSettingsFileName, kSomeLines, files), SaveOutcome::kNotSaved);
+    EXPECT_EQ(files.calls, 1);
+    EXPECT_EQ(ReadFile(kSettingsFileName), "old");
+    EXPECT_EQ(directory_.Entries(), QStringList{kSettingsFileName});
+  }
+}
+
+// The same without a stand-in: a file mounted over init.txt (as a container bind-mounts a
+// single file) cannot be renamed over (EBUSY). Runs in a child in a mount namespace of its
+// own, so that nothing outside sees the mount; skipped where no namespace can be had.
+TEST_F(SettingsFileTest, FileMountedOverInitTxtIsReportedAndKept) {
+  WriteFile(kSettingsFileName, "old");
+  WriteFile("mounted", "other");
+  enum : int { kThrewBusy = 0, kSaved = 1, kOtherError = 2, kNoNamespace = 3 };
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int result = kNoNamespace;
+    const bool own_namespace =
+        ::unshare(CLONE_NEWNS) == 0 || ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0;
+    if (own_namespace && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+        ::mount("mounted", kSettingsFileName, nullptr, MS_BIND, nullptr) == 0) {
+      try {
+        SaveSettingsFile(kSettingsFileName, kSomeLines);
+        result = kSaved;
+      } catch (const std::runtime_error& e) {
+        const bool busy = std::string(e.what()) ==
+                          std::string("Could not write \"init.txt\": ") + std::strerror(EBUSY);
+        result = busy ? kThrewBusy : kOtherError;
+      }
+    }
+    ::_exit(result);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == kNoNamespace) GTEST_SKIP() << "no mount namespace to be had here";
+  EXPECT_EQ(WEXITSTATUS(status), kThrewBusy);
+  EXPECT_EQ(ReadFile(kSettingsFileName), "old");
+  EXPECT_EQ(ReadFile("mounted"), "other");
+  EXPECT_EQ(directory_.Entries(), (QStringList{kSettingsFileName, "mounted"}));
+}
+
+// A folder on another file system than the test's own, made fresh, removed at the end.
+class OtherFileSystemFolder {
+ public:
+  OtherFileSystemFolder() {
+    struct stat here;
+    if (::stat(".", &here) != 0) return;
+    for (const char* base : {"/dev/shm", "/run", "/tmp", "/var/tmp"}) {
+      struct stat there;
+      if (::stat(base, &there) != 0 || there.st_dev == here.st_dev) continue;
+      std::string pattern = std::string(base) + "/varnel2_settings_XXXXXX";
+      if (::mkdtemp(pattern.data()) != nullptr) {
+        path_ = pattern;
+        return;
+      }
+    }
+  }
+  ~OtherFileSystemFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  // Empty when there is none.
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// The new file must be made beside the link's target, not beside the link: a rename cannot
+// cross file systems.
+TEST_F(SettingsFileTest, LinkToAFileOnAnotherFileSystemIsSavedToItsTarget) {
+  const OtherFileSystemFolder other;
+  if (other.path().empty()) GTEST_SKIP() << "no second file system to link to";
+  const std::string target = other.path() + "/settings";
+  WriteFile(target, "old");
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  std::filesystem::create_symlink(target, kSettingsFileName);
+
+  ASSERT_EQ(SaveSettingsFile(kSettingsFileName, kSomeLines), SaveOutcome::kSaved);
+  EXPECT_TRUE(std::filesystem::is_symlink(kSettingsFileName));
+  EXPECT_EQ(ReadFile(target), BuildSettingsFileContent(kSomeLines));
+  struct stat status;
+  ASSERT_EQ(::stat(target.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+  EXPECT_EQ(directory_.Entries(), QStringList{kSettingsFileName});
+  EXPECT_EQ(QDir(QString::fromStdString(other.path()))
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            QStringList{"settings"});
+}
+
 // ---- Loading and saving through the window ----------------------------------------------
 
 class WindowSettingsTest : public ::testing::Test {
@@ -563,6 +704,49 @@ TEST_F(WindowSettingsTest, LongTextsSurviveASaveAndALoad) {
   EXPECT_EQ(form.ScrollBar1->Min(), 31);
   EXPECT_TRUE(rig_.exception_box.messages.empty());
   EXPECT_TRUE(next.exception_box.messages.empty());
+}
+
+// A rename that fails at the end of a save shows the same box as a failed write.
+TEST_F(WindowSettingsTest, FailedRenameKeepsTheOldFileAndIsReported) {
+  const std::string old =
+      SettingsText({"111", "22222", "1", "2", "3", "4", "5", "222", "0", "9", "11"});
+  WriteFile(kSettingsFileName, old);
+  for (const int error : {EIO, ENOSPC, EXDEV}) {
+    SCOPED_TRACE(std::strerror(error));
+    FailingRename files(error);
+    WindowRig rig;
+    rig.settings_files = &files;
+    TForm1& form = rig.Start();
+    form.show();
+    form.Edit1->SetText("changed");
+    QTest::mouseClick(form.SaveSetup, Qt::LeftButton);
+    EXPECT_EQ(files.calls, 1);
+    EXPECT_EQ(ReadFile(kSettingsFileName), old);
+    EXPECT_EQ(directory_.Entries(), QStringList{kSettingsFileName});
+    EXPECT_EQ(rig.exception_box.messages,
+              std::vector<std::string>{std::string("Could not write \"init.txt\": ") +
+                                       std::strerror(error)});
+  }
+}
+
+// A settings file that is a device gives the start of a missing one: no box, the designed
+// values, and the window appears (/dev/zero would otherwise be read for ever).
+TEST_F(WindowSettingsTest, SettingsFileOnADeviceIsIgnoredAsAMissingOne) {
+  for (const char* device : {"/dev/null", "/dev/zero"}) {
+    SCOPED_TRACE(device);
+    std::filesystem::remove(kSettingsFileName);
+    std::filesystem::create_symlink(device, kSettingsFileName);
+    WindowRig rig;
+    TForm1& form = rig.Start();
+    EXPECT_EQ(form.Edit6->Text(), "30");
+    EXPECT_EQ(form.Edit7->Text(), "30000");
+    EXPECT_EQ(form.Edit1->Text(), "549");
+    EXPECT_EQ(form.ScrollBar1->Position(), 6063);
+    EXPECT_EQ(form.ScrollBar3->Position(), 127);
+    EXPECT_EQ(rig.bus.LinkMode, 1);
+    EXPECT_TRUE(rig.exception_box.messages.empty());
+    if (HasFailure()) return;  // /dev/zero would then be read until memory runs out
+  }
 }
 
 TEST_F(WindowSettingsTest, ReadOnlyFileMakesTheSaveDoNothingSilently) {
