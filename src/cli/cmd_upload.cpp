@@ -11,6 +11,7 @@
 #include "cli/command.h"
 #include "cli/link_options.h"
 #include "cli/messages.h"
+#include "cli/stop_signals.h"
 #include "upload/upload.h"
 
 namespace varnel2::cli {
@@ -22,6 +23,46 @@ std::optional<uint8_t> ParseTarget(const QString& text) {
   if (text == QStringLiteral("eeprom")) return Bus::kEepromAddress;
   if (text == QStringLiteral("ram")) return Bus::kSynthesizerAddress;
   return std::nullopt;
+}
+
+// The pause after each block, cut short by a stop signal.
+class StoppablePause : public Sleeper {
+ public:
+  explicit StoppablePause(StopSignals& stop_signals) : signals_(stop_signals) {}
+  void Sleep(uint32_t milliseconds) override { signals_.Pause(milliseconds); }
+
+ private:
+  StopSignals& signals_;
+};
+
+const char* SignalName(int signal_number) {
+  switch (signal_number) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+  }
+  return "a signal";
+}
+
+// What a stop signal left in the module's memory.
+std::string StoppedMessage(int signal_number, size_t sent, uint8_t address) {
+  const std::string memory =
+      address == Bus::kEepromAddress ? "the EEPROM" : "the synthesizer's register RAM";
+  const std::string count = std::to_string(ImageUploader::kBlockCount);
+  std::string message = std::string("stopped by ") + SignalName(signal_number);
+  if (sent == 0) return message + " before the first block: nothing was sent";
+  if (sent == ImageUploader::kBlockCount) {
+    return message + " after the last block: all " + count + " blocks were sent";
+  }
+  message += " after block " + std::to_string(sent) + " of " + count + ": ";
+  message += sent == 1 ? "block 1 was sent" : "blocks 1 to " + std::to_string(sent) + " were sent";
+  message += ", " + std::to_string(sent + 1);
+  if (sent + 1 < ImageUploader::kBlockCount) message += " to " + count;
+  message += sent + 1 < ImageUploader::kBlockCount ? " were not" : " was not";
+  return message + "; " + memory + " now holds a partial image";
 }
 
 }  // namespace
@@ -38,7 +79,9 @@ int RunUpload(const QStringList& arguments, const LinkSeams& seams) {
       "virtual module as sim or sim-serial, which prints every transaction it received. The\n"
       "image goes out as 16 blocks of 16 bytes with a 200 ms pause after each, so an upload\n"
       "takes at least 3.2 s; progress is printed on standard error. The first block whose\n"
-      "adapter calls fail ends the upload (exit status 1). Nothing is read back."));
+      "adapter calls fail ends the upload (exit status 1). SIGINT (Ctrl+C), SIGTERM or\n"
+      "SIGHUP end the block being sent, then the upload, saying which blocks were sent\n"
+      "(exit status 130, 143 or 129). Nothing is read back."));
   const QCommandLineOption link_option(QStringLiteral("link"),
                                        QStringLiteral("The link to the module (required)."),
                                        QStringLiteral("L"));
@@ -95,25 +138,39 @@ int RunUpload(const QStringList& arguments, const LinkSeams& seams) {
                    std::to_string(ImageUploader::kImageSize) + " are sent");
   }
 
+  // From here on Ctrl+C, SIGTERM and SIGHUP end the block being sent, then the upload, so
+  // that the user learns what the memory holds.
+  StopSignals stop_signals;
+  StoppablePause pause(stop_signals);
   LinkSession session(kName, *choice, seams);
   if (!session.Open()) return kExitFailure;
   int block = 0;
+  size_t sent_blocks = 0;
   size_t failures = 0;
   const bool quiet = parser.isSet(quiet_option);
   // A stop after a failed block leaves the adapter's messages shown, which makes Finish fail.
   session.Send([&] {
-    uploader.SendImage(session.bus(), session.sleeper(), *address, [&](int position) {
-      if (position == 0) return;  // the bar's return to zero between blocks
-      ++block;
-      // A block is sent only when every adapter call of its frame succeeded.
-      const bool sent = session.adapter_failures() == failures;
-      failures = session.adapter_failures();
-      if (quiet) return;
-      err << "varnel2ctl " << kName << ": block " << block << " of " << ImageUploader::kBlockCount
-          << (sent ? " sent\n" : " not sent\n") << std::flush;
-    });
+    uploader.SendImage(
+        session.bus(), pause, *address,
+        [&](int position) {
+          if (position == 0) return;  // the bar's return to zero between blocks
+          ++block;
+          // A block is sent only when every adapter call of its frame succeeded.
+          const bool sent = session.adapter_failures() == failures;
+          failures = session.adapter_failures();
+          if (sent && sent_blocks + 1 == static_cast<size_t>(block)) ++sent_blocks;
+          if (quiet) return;
+          err << "varnel2ctl " << kName << ": block " << block << " of "
+              << ImageUploader::kBlockCount << (sent ? " sent\n" : " not sent\n") << std::flush;
+        },
+        [&] { return stop_signals.received() != 0; });
   });
-  return session.Finish();
+  const int status = session.Finish();
+  if (const int signal_number = stop_signals.received(); signal_number != 0) {
+    PrintError(err, kName, StoppedMessage(signal_number, sent_blocks, *address));
+    return 128 + signal_number;
+  }
+  return status;
 }
 
 namespace {

@@ -2,12 +2,16 @@
 // the very frame that the command prints, in the chosen link's pin sense.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <csignal>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -81,6 +85,85 @@ TEST(FrameVcdTest, AFileThatCannotBeWrittenFailsTheCommand) {
 
   const Varnel2ctlRun missing = RunVarnel2ctl({"frame", "6060", "--vcd"});
   EXPECT_EQ(missing.exit_code, 2);
+}
+
+// An existing file that cannot be written in full (here a file size limit) stays as it was,
+// and no half-written file is left beside it.
+TEST(FrameVcdTest, AFailedWriteLeavesTheOldFileWhole) {
+  QTemporaryDir directory;
+  ASSERT_TRUE(directory.isValid());
+  const QString path = directory.filePath(QStringLiteral("frame.vcd"));
+  const std::string old = "an older picture\n";
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(old.data(), static_cast<qint64>(old.size()));
+  }
+  ASSERT_EQ(::chmod(path.toLocal8Bit().constData(), 0640), 0);
+
+  QProcess process;
+  process.setChildProcessModifier([] {
+    std::signal(SIGXFSZ, SIG_DFL);
+    const rlimit limit{1000, 1000};  // the dump is some 10 KB
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  });
+  process.start(QStringLiteral(VARNEL2CTL_PATH), {"frame", "6060", "--vcd", path});
+  ASSERT_TRUE(process.waitForFinished(60000));
+  ASSERT_EQ(process.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(process.exitCode(), 1);
+  EXPECT_EQ(process.readAllStandardError().toStdString(),
+            "varnel2ctl frame: cannot write \"" + path.toStdString() + "\": File too large\n");
+  EXPECT_EQ(process.readAllStandardOutput().toStdString(), "");
+  EXPECT_EQ(ReadFile(path), old);
+  EXPECT_EQ(
+      QDir(directory.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+      QStringList{"frame.vcd"});
+
+  // Without the limit the file is replaced, and keeps its permissions.
+  const Varnel2ctlRun run = RunVarnel2ctl({"frame", "6060", "--vcd", path});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(ReadFile(path).starts_with("$comment")) << ReadFile(path).substr(0, 40);
+  struct stat status;
+  ASSERT_EQ(::stat(path.toLocal8Bit().constData(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+  EXPECT_EQ(
+      QDir(directory.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+      QStringList{"frame.vcd"});
+}
+
+// What is not a plain file is written as it is: /dev/stdout, whether standard output is a
+// pipe or a plain file (which must not be replaced under the shell's feet).
+TEST(FrameVcdTest, StandardOutputIsWrittenInPlace) {
+  const Varnel2ctlRun plain = RunVarnel2ctl({"frame", "6060"});
+  ASSERT_EQ(plain.exit_code, 0);
+  const Varnel2ctlRun piped = RunVarnel2ctl({"frame", "6060", "--vcd", "/dev/stdout"});
+  ASSERT_EQ(piped.exit_code, 0) << piped.err;
+  EXPECT_TRUE(piped.out.starts_with("$comment")) << piped.out.substr(0, 40);
+  EXPECT_TRUE(piped.out.ends_with("\n#515950\n" + plain.out)) << piped.out.substr(0, 40);
+
+  // A plain file behind standard output is written through the same file, not replaced: the
+  // shell's file keeps its identity.
+  QTemporaryDir directory;
+  ASSERT_TRUE(directory.isValid());
+  const QString out = directory.filePath(QStringLiteral("out.txt"));
+  {
+    QFile file(out);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  struct stat before;
+  ASSERT_EQ(::stat(out.toLocal8Bit().constData(), &before), 0);
+  QProcess process;
+  process.setStandardOutputFile(out);
+  process.start(QStringLiteral(VARNEL2CTL_PATH), {"frame", "6060", "--vcd", "/dev/stdout"});
+  ASSERT_TRUE(process.waitForFinished(60000));
+  EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+  struct stat after;
+  ASSERT_EQ(::stat(out.toLocal8Bit().constData(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_GT(after.st_size, 0);
+  EXPECT_EQ(
+      QDir(directory.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+      QStringList{"out.txt"});
 }
 
 }  // namespace

@@ -346,6 +346,25 @@ TEST(ServeCommandTest, CommandsOfAClientThatHangsUpStillRun) {
   EXPECT_EQ(server.err(), "varnel2ctl serve: stopped\n");
 }
 
+// A client that quits, or sends what is no command, in the same write as a tuning: the
+// tuning must not reach the module after it.
+TEST(ServeCommandTest, NothingRunsAfterAQuitInTheSameWrite) {
+  Server server({"--link", "sim"});
+  ASSERT_NE(server.port(), 0);
+  for (const char* first : {"q\n", "+q\n", "Q\n", "F\x02\n"}) {
+    SCOPED_TRACE(first);
+    auto client = Connect(server.port());
+    client->write(QByteArray(first) + "F 7000000\n");
+    client->flush();
+    EXPECT_TRUE(HangsUp(*client));
+  }
+  // The queue runs in order: had a tuning run, this would answer 7000000.
+  auto watcher = Connect(server.port());
+  EXPECT_EQ(Exchange(*watcher, "f\n"), "0\n");
+  ASSERT_EQ(server.Stop(SIGTERM), 0);
+  EXPECT_EQ(server.out(), "");
+}
+
 TEST(ServeCommandTest, SixteenClientsAndNoMore) {
   Server server({"--link", "sim"});
   ASSERT_NE(server.port(), 0);

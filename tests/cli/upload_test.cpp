@@ -2,6 +2,7 @@
 // pauses of 200 ms, so only two full uploads run here; the rest stop before the link is used.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QByteArray>
 #include <QDir>
@@ -186,6 +187,64 @@ TEST_F(UploadCommandTest, FifoIsAnErrorNamingItAndNothingWaits) {
     EXPECT_EQ(result.out, "") << target;
   }
   EXPECT_FALSE(fifo.released_a_waiting_reader());
+}
+
+// A stop signal during an upload ends the block being sent, then the upload, and says what
+// the memory now holds. The signal comes after the third block was reported, while the
+// upload pauses (or, on a slow machine, a block or two later).
+TEST_F(UploadCommandTest, StopSignalEndsTheUploadBetweenBlocksAndSaysWhatWasSent) {
+  struct Case {
+    int signal_number;
+    const char* name;
+    const char* target;
+    const char* memory;
+  };
+  const std::vector<uint8_t> file = Pattern(256, 0x21);
+  const QString path = WriteFile("image.bin", file);
+  for (const Case& c : {Case{SIGINT, "SIGINT", "eeprom", "the EEPROM"},
+                        Case{SIGTERM, "SIGTERM", "ram", "the synthesizer's register RAM"},
+                        Case{SIGHUP, "SIGHUP", "eeprom", "the EEPROM"}}) {
+    SCOPED_TRACE(c.name);
+    QProcess process;
+    process.start(QStringLiteral(VARNEL2CTL_PATH), {"upload", c.target, path, "--link", "sim"});
+    ASSERT_TRUE(process.waitForStarted(60000));
+    process.setReadChannel(QProcess::StandardError);
+    std::string err;
+    while (err.find("block 3 of 16 sent\n") == std::string::npos) {
+      ASSERT_TRUE(process.waitForReadyRead(60000)) << err;
+      err += process.readAll().toStdString();
+    }
+    ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), c.signal_number), 0);
+    ASSERT_TRUE(process.waitForFinished(60000));
+    ASSERT_EQ(process.exitStatus(), QProcess::NormalExit) << "killed by the signal";
+    EXPECT_EQ(process.exitCode(), 128 + c.signal_number);
+    err += process.readAllStandardError().toStdString();
+    const std::vector<std::string> lines = OutputLines(err);
+    ASSERT_GE(lines.size(), 4u);
+    const size_t sent = lines.size() - 1;
+    ASSERT_LT(sent, 16u) << err;
+    for (size_t block = 1; block <= sent; ++block) {
+      EXPECT_EQ(lines[block - 1],
+                "varnel2ctl upload: block " + std::to_string(block) + " of 16 sent");
+    }
+    const std::string n = std::to_string(sent);
+    EXPECT_EQ(lines.back(), "varnel2ctl upload: stopped by " + std::string(c.name) +
+                                " after block " + n + " of 16: blocks 1 to " + n + " were sent, " +
+                                std::to_string(sent + 1) +
+                                (sent == 15 ? " was not; " : " to 16 were not; ") + c.memory +
+                                " now holds a partial image");
+    // The module received exactly those blocks, whole.
+    const std::vector<std::string> received =
+        OutputLines(process.readAllStandardOutput().toStdString());
+    ASSERT_EQ(received.size(), sent + 1) << err;
+    const uint8_t address = std::string(c.target) == "eeprom" ? 0xD0 : 0xD2;
+    for (size_t j = 0; j < sent; ++j) {
+      std::vector<uint8_t> bytes{address, static_cast<uint8_t>(j * 16)};
+      bytes.insert(bytes.end(), file.begin() + j * 16, file.begin() + j * 16 + 16);
+      EXPECT_EQ(received[j].rfind(Hex(bytes) + ":", 0), 0u) << received[j];
+    }
+    EXPECT_EQ(received.back().rfind("frequency: ", 0), 0u);
+  }
 }
 
 TEST_F(UploadCommandTest, BadArgumentsAreUsageErrors) {
