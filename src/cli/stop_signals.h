@@ -29,8 +29,9 @@ class StopSignals {
     struct sigaction action = {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
-    // No SA_RESTART: a pause in progress returns at once.
-    action.sa_flags = 0;
+    // Calls in the middle of a frame (the adapter's USB transfer, a report written) go on as if
+    // nothing came; a pause's poll is never restarted, and the pipe wakes it in any case.
+    action.sa_flags = SA_RESTART;
     for (size_t i = 0; i < std::size(kSignals); ++i) {
       sigaction(kSignals[i], &action, &previous_[i]);
     }
