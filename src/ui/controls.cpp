@@ -104,18 +104,21 @@ Edit::Edit(QWidget* parent) : QLineEdit(parent) {
   connect(this, &QLineEdit::textChanged, this, [this] { OnTextChanged(); });
 }
 
-std::string Edit::Text() const { return text().toLatin1().toStdString(); }
+std::string Edit::Text() const { return WholeText().toLatin1().toStdString(); }
+
+QString Edit::WholeText() const { return hidden_tail_.isEmpty() ? text() : text() + hidden_tail_; }
 
 void Edit::SetText(std::string_view text) {
   setText(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 void Edit::setText(const QString& text) {
-  if (text == this->text()) return;
+  if (text == WholeText()) return;
   {
     const QSignalBlocker blocker(this);
     setting_ = true;
-    QLineEdit::setText(text);
+    hidden_tail_ = text.size() > kShownCharacters ? text.mid(kShownCharacters) : QString();
+    QLineEdit::setText(text.size() > kShownCharacters ? text.first(kShownCharacters) : text);
     setting_ = false;
   }
   if (on_change) on_change();

@@ -69,9 +69,15 @@ class Edit : public QLineEdit {
 
   std::function<void()> on_change;
 
+  // The line edit shows at most this many characters of a text; the rest is kept whole,
+  // after what is shown, since Qt lays out every character it holds at some 40 bytes each.
+  static constexpr qsizetype kShownCharacters = 4096;
+
  private:
+  QString WholeText() const;
   void OnTextChanged();
   bool setting_ = false;
+  QString hidden_tail_;
 };
 
 // Radio button of the window's one exclusive group. on_click runs when the user selects it

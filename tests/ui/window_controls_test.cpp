@@ -158,6 +158,35 @@ TEST(EditTest, ChangeRunsForEveryRealChangeTypedOrSet) {
   EXPECT_EQ(seen, std::vector<std::string>{"\xB5s"});
 }
 
+// A text longer than the field shows (a settings file with a huge line) is kept whole: the
+// field holds only its beginning, typing there edits that beginning, and the rest follows.
+TEST(EditTest, LongTextIsKeptWholeBehindAShortDisplay) {
+  QWidget window;
+  auto* edit = new Edit(&window);
+  int changes = 0;
+  edit->on_change = [&] { ++changes; };
+  const std::string whole = "7" + std::string(Edit::kShownCharacters + 5000, '3') + "x";
+
+  edit->SetText(whole);
+  EXPECT_EQ(edit->Text(), whole);
+  EXPECT_EQ(edit->text().size(), Edit::kShownCharacters);
+  EXPECT_EQ(changes, 1);
+  edit->SetText(whole);  // the same whole text: nothing
+  EXPECT_EQ(changes, 1);
+
+  edit->setFocus();
+  edit->setCursorPosition(0);
+  QTest::keyClick(edit, Qt::Key_Delete);
+  QTest::keyClicks(edit, "12");
+  EXPECT_EQ(edit->Text(), "12" + whole.substr(1));
+  EXPECT_EQ(changes, 4);  // one delete and two keys
+
+  edit->SetText("30");  // a short text leaves nothing hidden behind it
+  EXPECT_EQ(edit->Text(), "30");
+  EXPECT_EQ(edit->text(), QStringLiteral("30"));
+  EXPECT_EQ(changes, 5);
+}
+
 TEST(RadioButtonTest, GroupRunsClickOnlyForTheNewlySelectedButton) {
   QWidget window;
   RadioButton* buttons[3];
