@@ -135,13 +135,16 @@ TEST(FindPllSettingsHzTest, FirstPairInScanOrderWinsATieToTheHz) {
     int32_t rival_q, rival_p;    // later in scan order, same exact error
   };
   const TieCase cases[] = {
-      {2499375, 25, 80, 1999, 80, 2000},  // either side of the target, P rising
-      {12496875, 5, 80, 1999, 80, 2000},  //
-      {24993750, 4, 50, 1999, 50, 2000},  //
-      {5001250, 10, 25, 500, 50, 1000},   // the same value, Q rising
-      {7777777, 10, 18, 560, 54, 1680},   //
-      {14074250, 5, 54, 1520, 27, 760},   // the same value, Q falling
-      {22222222, 4, 54, 1920, 18, 640},   //
+      // Either side of the target, P rising.
+      {2499375, 25, 80, 1999, 80, 2000},
+      {12496875, 5, 80, 1999, 80, 2000},
+      {24993750, 4, 50, 1999, 50, 2000},
+      // The same value, Q rising.
+      {5001250, 10, 25, 500, 50, 1000},
+      {7777777, 10, 18, 560, 54, 1680},
+      // The same value, Q falling.
+      {14074250, 5, 54, 1520, 27, 760},
+      {22222222, 4, 54, 1920, 18, 640},
   };
   for (const TieCase& c : cases) {
     ASSERT_EQ(ErrorNumerator(c.setting_hz, c.post_divider, c.winner_q, c.winner_p) * c.rival_q,
