@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,30 @@ TEST(SynthesizerRigTest, AFailedFLeavesTheLastFrequencyProgrammed) {
   under_test.library.unplugged = false;
   EXPECT_EQ(HandleLine("F 8063000", under_test.rig).text, "RPRT 0\n");
   EXPECT_EQ(HandleLine("f", under_test.rig).text, "8062500\n");
+}
+
+// Each of the two is rounded once, from the text itself.
+TEST(SynthesizerRigTest, AskedFrequencyRoundsTheTextToHzAndToKhz) {
+  struct Case {
+    std::string text;
+    int64_t hz, khz;
+  };
+  const Case cases[] = {
+      {"14074000", 14074000, 14074},   {"14074000.5", 14074000, 14074},
+      {"14074001.5", 14074002, 14074}, {"801499.6", 801500, 801},
+      {"801500", 801500, 802},         {"800500", 800500, 800},
+      {"6.0755e6", 6075500, 6076},     {"7074123.000000", 7074123, 7074},
+      {"-19500.5", -19500, -20},       {"1e400", 1'000'000'000'000'000, 1'000'000'000'000'000},
+  };
+  for (const Case& c : cases) {
+    const std::optional<AskedFrequency> asked = ParseFrequency(c.text);
+    ASSERT_TRUE(asked.has_value()) << c.text;
+    EXPECT_EQ(asked->hz, c.hz) << c.text;
+    EXPECT_EQ(asked->khz, c.khz) << c.text;
+  }
+  for (const char* text : {"", "x", "1,5", "0x10", "nan"}) {
+    EXPECT_FALSE(ParseFrequency(text).has_value()) << text;
+  }
 }
 
 }  // namespace
