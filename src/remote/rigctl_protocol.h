@@ -41,7 +41,7 @@ class RigControl {
   virtual ~RigControl() = default;
   // Tunes to a frequency; returns a status (kRigOk or a negative code).
   virtual int SetFrequency(const AskedFrequency& frequency) = 0;
-  // The frequency the rig shows, in Hz.
+  // The frequency the rig gives since its last tuning, in Hz; 0 before any.
   virtual int64_t FrequencyHz() = 0;
 };
 
