@@ -1,10 +1,13 @@
 // The shipping PLL search against the full scan of all 136591 (Q, P) pairs, over the same
 // settings spread evenly across the searched bands 2001..30000. Both cases search every
-// setting of the spread once per iteration, so their times compare directly.
+// setting of the spread once per iteration, so their times compare directly. The search aimed
+// to the Hz runs over the same settings, each off its whole kHz by a different number of Hz
+// (-499..499), and should stay within twice the time of the whole-kHz search.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <ctime>
 #include <vector>
 
 #include "synth/full_scan_pll.h"
@@ -47,6 +50,67 @@ BENCHMARK(BM_FullScan)->Unit(benchmark::kMillisecond);
 
 void BM_FindPllSettings(benchmark::State& state) { SearchSpread<FindPllSettings>(state); }
 BENCHMARK(BM_FindPllSettings)->Unit(benchmark::kMicrosecond);
+
+// The Hz targets of the spread: each setting off its whole kHz by its own amount.
+const std::vector<int64_t>& SpreadHz() {
+  static const std::vector<int64_t> targets = [] {
+    std::vector<int64_t> hz;
+    for (size_t i = 0; i < Spread().size(); ++i) {
+      hz.push_back(1000 * int64_t{Spread()[i]} + static_cast<int64_t>(i * 379 % 999) - 499);
+    }
+    return hz;
+  }();
+  return targets;
+}
+
+void SearchSpreadHz(SynthSettings& settings) {
+  for (size_t i = 0; i < Spread().size(); ++i) {
+    FindPllSettingsHz(settings, Spread()[i], SpreadHz()[i]);
+    benchmark::DoNotOptimize(settings);
+  }
+}
+
+void SearchSpreadKhz(SynthSettings& settings) {
+  for (int32_t setting : Spread()) {
+    FindPllSettings(settings, setting);
+    benchmark::DoNotOptimize(settings);
+  }
+}
+
+void BM_FindPllSettingsHz(benchmark::State& state) {
+  SynthSettings settings;
+  for (auto _ : state) SearchSpreadHz(settings);
+  state.SetItemsProcessed(state.iterations() * kCount);
+}
+BENCHMARK(BM_FindPllSettingsHz)->Unit(benchmark::kMicrosecond);
+
+// The thread's CPU time in ns: on a shared machine the time the searches really ran.
+int64_t ThreadCpuNs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+// Both searches in turn in every iteration, so that a busy machine slows both alike; the
+// counter hz_over_khz is the ratio of their CPU times per call (the goal: at most 2).
+void BM_HzOverKhzRatio(benchmark::State& state) {
+  SynthSettings settings;
+  int64_t khz_ns = 0;
+  int64_t hz_ns = 0;
+  for (auto _ : state) {
+    const int64_t start = ThreadCpuNs();
+    SearchSpreadKhz(settings);
+    const int64_t middle = ThreadCpuNs();
+    SearchSpreadHz(settings);
+    const int64_t end = ThreadCpuNs();
+    khz_ns += middle - start;
+    hz_ns += end - middle;
+  }
+  state.counters["hz_over_khz"] =
+      static_cast<double>(hz_ns) / static_cast<double>(khz_ns > 0 ? khz_ns : 1);
+  state.SetItemsProcessed(state.iterations() * 2 * kCount);
+}
+BENCHMARK(BM_HzOverKhzRatio)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace varnel2

@@ -1,14 +1,15 @@
 // varnel2ctl serve's work for one tuning, end to end over loopback TCP: a client writes
-// "F 6075000", the server parses it, finds the PLL settings, builds and sends the 317-byte
-// frame to the virtual module (which decodes it, as --link sim does) and answers "RPRT 0".
-// The sleeper does not sleep, so the 10 ms pause the synthesizer needs is left out; what
-// remains is the server's own cost per command. A second benchmark runs several clients at
-// once and reports the server's resident memory before and after.
+// "F 6075000" (or a frequency off the whole kHz), the server parses it, finds the PLL settings,
+// builds and sends the 317-byte frame to the virtual module (which decodes it, as --link sim does)
+// and answers "RPRT 0". The sleeper does not sleep, so the 10 ms pause the synthesizer needs is
+// left out; what remains is the server's own cost per command. A second benchmark runs several
+// clients at once and reports the server's resident memory before and after.
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QMetaObject>
+#include <ctime>
 #include <fstream>
 #include <future>
 #include <string>
@@ -84,6 +86,17 @@ class ServerThread {
   }
   quint16 port() const { return port_; }
 
+  // The server thread's CPU time so far, in ns: its own cost, whatever else the machine runs.
+  int64_t CpuNs() {
+    clockid_t clock = 0;
+    timespec now{};
+    if (pthread_getcpuclockid(thread_.native_handle(), &clock) != 0 ||
+        clock_gettime(clock, &now) != 0) {
+      return 0;
+    }
+    return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+  }
+
  private:
   std::thread thread_;
   QEventLoop* loop_ = nullptr;
@@ -137,19 +150,29 @@ void BM_SetFrequencyRoundTrip(benchmark::State& state) {
   }
   const std::string line = "F " + std::to_string(state.range(0)) + "\n";
   std::string answer;
+  const int64_t server_start_ns = server.CpuNs();
   for (auto _ : state) {
     if (!Exchange(fd, line, &answer) || answer != "RPRT 0\n") {
       state.SkipWithError(("unexpected answer: " + answer).c_str());
       break;
     }
   }
+  // The server's CPU time per round trip; with the client's (the CPU column) it is what one
+  // round trip costs on an idle machine, apart from the wake-ups.
+  state.counters["server_cpu_us"] =
+      benchmark::Counter(static_cast<double>(server.CpuNs() - server_start_ns) / 1000.0,
+                         benchmark::Counter::kAvgIterations);
   close(fd);
 }
-// A fixed-formula band and the searched bands with Q rising and falling.
+// A fixed-formula band and the searched bands with Q rising and falling, at whole kHz and
+// aimed to the Hz.
 BENCHMARK(BM_SetFrequencyRoundTrip)
     ->Arg(801000)
     ->Arg(6075000)
     ->Arg(29992000)
+    ->Arg(7074123)
+    ->Arg(14074000)
+    ->Arg(29991501)
     ->Unit(benchmark::kMicrosecond);
 
 long ResidentKib() {

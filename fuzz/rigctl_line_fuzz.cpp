@@ -95,13 +95,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const bool tuned = EndsWith(reply.text, "RPRT 0\n");
       VARNEL2_FUZZ_CHECK(frames_sent == (tuned ? 1u : 0u));
       if (tuned) {
-        const std::optional<int64_t> khz = remote::ParseFrequencyToKhz(parsed.arguments[0]);
-        VARNEL2_FUZZ_CHECK(khz && *khz >= 20 && *khz <= 30000);
+        const std::optional<remote::AskedFrequency> asked =
+            remote::ParseFrequency(parsed.arguments[0]);
+        VARNEL2_FUZZ_CHECK(asked && asked->khz >= 20 && asked->khz <= 30000);
         VARNEL2_FUZZ_CHECK(library.frames.back().size() == 317);
+        // The module's true frequency lies at most 8 kHz off the one asked.
         const int64_t shown_hz = rig.FrequencyHz();
-        // The searched bands show at most 7 kHz off the setting.
-        VARNEL2_FUZZ_CHECK(shown_hz % 1000 == 0);
-        VARNEL2_FUZZ_CHECK(shown_hz / 1000 >= *khz - 7 && shown_hz / 1000 <= *khz + 7);
+        VARNEL2_FUZZ_CHECK(shown_hz >= asked->hz - 8000 && shown_hz <= asked->hz + 8000);
       }
     } else {
       VARNEL2_FUZZ_CHECK(frames_sent == 0);

@@ -74,10 +74,12 @@ QSocketNotifier* WatchStopSignals() {
 class SessionRig : public remote::RigControl {
  public:
   SessionRig(LinkSession& session, remote::RigControl& rig) : session_(session), rig_(rig) {}
-  int SetFrequencyKhz(int64_t khz) override {
+  int SetFrequency(const remote::AskedFrequency& frequency) override {
     session_.ForgetFailedFrame();
     int status = remote::kRigIoError;
-    if (!session_.Send([&] { status = rig_.SetFrequencyKhz(khz); })) return remote::kRigIoError;
+    if (!session_.Send([&] { status = rig_.SetFrequency(frequency); })) {
+      return remote::kRigIoError;
+    }
     return status;
   }
   int64_t FrequencyHz() override { return rig_.FrequencyHz(); }
@@ -112,11 +114,12 @@ int RunServe(const QStringList& arguments) {
   parser.setApplicationDescription(QStringLiteral(
       "Serves the network protocol of Hamlib's rigctld, so that radio software (and\n"
       "'rigctl -m 2') can set and read the frequency: F/set_freq tunes to the frequency\n"
-      "in Hz rounded to whole kHz, minus the offset, as a preset button does; f/get_freq\n"
-      "answers the frequency the window would show. The link L is as for 'set'; with sim or\n"
-      "sim-serial each tuning prints what the virtual module received. The protocol has no\n"
-      "authentication: listen on another address than 127.0.0.1 only on a network you\n"
-      "trust. SIGINT or SIGTERM stop the server."));
+      "in Hz minus the offset, to the Hz from 2001 kHz up and to whole kHz below;\n"
+      "f/get_freq answers the frequency the module gives, plus the offset, to the Hz.\n"
+      "The link L is as for 'set'; with sim or sim-serial each tuning prints what the\n"
+      "virtual module received. The protocol has no authentication: listen on another\n"
+      "address than 127.0.0.1 only on a network you trust. SIGINT or SIGTERM stop the\n"
+      "server."));
   const QCommandLineOption link_option(QStringLiteral("link"),
                                        QStringLiteral("The link to the module (required)."),
                                        QStringLiteral("L"));

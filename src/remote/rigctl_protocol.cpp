@@ -47,7 +47,7 @@ constexpr char kDumpState[] =
 // The one VFO, and the names that mean it.
 constexpr char kVfoName[] = "VFOA";
 
-constexpr int64_t kFrequencyBoundKhz = 1'000'000'000'000'000;
+constexpr int64_t kFrequencyBound = 1'000'000'000'000'000;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -105,8 +105,8 @@ Outcome Run(const ParsedLine& parsed, RigControl& rig) {
   const std::vector<std::string>& arguments = parsed.arguments;
   switch (parsed.command->id) {
     case CommandId::kSetFreq: {
-      const std::optional<int64_t> khz = ParseFrequencyToKhz(arguments[0]);
-      outcome.status = khz ? rig.SetFrequencyKhz(*khz) : kRigInvalidParameter;
+      const std::optional<AskedFrequency> asked = ParseFrequency(arguments[0]);
+      outcome.status = asked ? rig.SetFrequency(*asked) : kRigInvalidParameter;
       break;
     }
     case CommandId::kGetFreq:
@@ -203,12 +203,14 @@ ParsedLine ParseLine(std::string_view line) {
   return parsed;
 }
 
-std::optional<int64_t> ParseFrequencyToKhz(std::string_view text) {
+namespace {
+
+// A frequency in Hz, scaled by 10^exponent (-3: to kHz, 0: Hz) and rounded half to even.
+std::optional<int64_t> ParseScaledFrequency(std::string_view text, int64_t exponent) {
   size_t i = 0;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   std::string digits;
-  int64_t exponent = -3;  // Hz to kHz
   bool any_digit = false;
   for (; i < text.size() && IsDigit(text[i]); ++i, any_digit = true) digits += text[i];
   if (i < text.size() && text[i] == '.') {
@@ -238,12 +240,12 @@ std::optional<int64_t> ParseFrequencyToKhz(std::string_view text) {
   if (first_nonzero == std::string::npos) return 0;
   digits.erase(0, first_nonzero);
 
-  // digits x 10^exponent kHz, rounded half to even.
+  // digits x 10^exponent units, rounded half to even.
   std::string whole;
   bool round_up = false;
   if (exponent >= 0) {
     if (static_cast<int64_t>(digits.size()) + exponent > 16) {
-      return negative ? -kFrequencyBoundKhz : kFrequencyBoundKhz;
+      return negative ? -kFrequencyBound : kFrequencyBound;
     }
     whole = digits + std::string(static_cast<size_t>(exponent), '0');
   } else {
@@ -255,7 +257,7 @@ std::optional<int64_t> ParseFrequencyToKhz(std::string_view text) {
     } else {
       fraction = std::string(fraction_length - digits.size(), '0') + digits;
     }
-    if (whole.size() > 16) return negative ? -kFrequencyBoundKhz : kFrequencyBoundKhz;
+    if (whole.size() > 16) return negative ? -kFrequencyBound : kFrequencyBound;
     const bool beyond_half = fraction.find_first_not_of('0', 1) != std::string::npos;
     const bool odd = !whole.empty() && (whole.back() - '0') % 2 == 1;
     round_up = fraction[0] > '5' || (fraction[0] == '5' && (beyond_half || odd));
@@ -263,8 +265,25 @@ std::optional<int64_t> ParseFrequencyToKhz(std::string_view text) {
   int64_t value = 0;
   for (const char c : whole) value = value * 10 + (c - '0');
   if (round_up) ++value;
-  value = std::min(value, kFrequencyBoundKhz);
+  value = std::min(value, kFrequencyBound);
   return negative ? -value : value;
+}
+
+}  // namespace
+
+std::optional<int64_t> ParseFrequencyToKhz(std::string_view text) {
+  return ParseScaledFrequency(text, -3);
+}
+
+std::optional<int64_t> ParseFrequencyToHz(std::string_view text) {
+  return ParseScaledFrequency(text, 0);
+}
+
+std::optional<AskedFrequency> ParseFrequency(std::string_view text) {
+  const std::optional<int64_t> hz = ParseFrequencyToHz(text);
+  const std::optional<int64_t> khz = ParseFrequencyToKhz(text);
+  if (!hz || !khz) return std::nullopt;
+  return AskedFrequency{*hz, *khz};
 }
 
 std::string StatusLine(int status) { return "RPRT " + std::to_string(status) + "\n"; }

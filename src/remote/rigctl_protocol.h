@@ -27,13 +27,21 @@ constexpr int kRigOutOfDomain = -17;      // RIG_EDOM
 // A command line longer than this (without its line end) ends the connection.
 constexpr size_t kMaxLineLength = 1024;
 
+// A frequency a client asks for, from the protocol's text in Hz: rounded once to whole Hz and
+// once to whole kHz (halves to the even neighbour), each from the exact text, so that neither
+// is rounded twice ("801499.6" is 801500 Hz but 801 kHz).
+struct AskedFrequency {
+  int64_t hz = 0;
+  int64_t khz = 0;
+};
+
 // What the commands need of the rig behind them.
 class RigControl {
  public:
   virtual ~RigControl() = default;
-  // Tunes to a frequency in whole kHz; returns a status (kRigOk or a negative code).
-  virtual int SetFrequencyKhz(int64_t khz) = 0;
-  // The frequency the rig shows, in Hz.
+  // Tunes to a frequency; returns a status (kRigOk or a negative code).
+  virtual int SetFrequency(const AskedFrequency& frequency) = 0;
+  // The frequency the rig gives since its last tuning, in Hz; 0 before any.
   virtual int64_t FrequencyHz() = 0;
 };
 
@@ -83,6 +91,12 @@ ParsedLine ParseLine(std::string_view line);
 // neighbour. nullopt for anything that is not such a number. Values beyond +-10^15 kHz come
 // back clamped to that bound.
 std::optional<int64_t> ParseFrequencyToKhz(std::string_view text);
+
+// The same, rounded to whole Hz (halves to the even neighbour), clamped to +-10^15 Hz.
+std::optional<int64_t> ParseFrequencyToHz(std::string_view text);
+
+// Both of them.
+std::optional<AskedFrequency> ParseFrequency(std::string_view text);
 
 struct Reply {
   std::string text;    // to send back; may be empty (nothing to answer)

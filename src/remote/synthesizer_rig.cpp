@@ -14,20 +14,19 @@ SynthesizerRig::SynthesizerRig(Bus& bus, Sleeper& sleeper, int32_t offset, uint8
       trim_(trim),
       failure_count_(std::move(failure_count)) {}
 
-int SynthesizerRig::SetFrequencyKhz(int64_t khz) {
-  const int64_t setting = khz - offset_;
+int SynthesizerRig::SetFrequency(const AskedFrequency& frequency) {
+  const int64_t setting = frequency.khz - offset_;
   if (setting < kLowestSetting || setting > kHighestSetting) return kRigOutOfDomain;
   const int failures_before = failure_count_();
-  setting_ = static_cast<int32_t>(setting);
-  tuned_ = true;
-  FindPllSettings(settings_, setting_);
+  const int64_t offset_hz = 1000 * int64_t{offset_};
+  FindPllSettingsHz(settings_, static_cast<int32_t>(setting), frequency.hz - offset_hz);
   ProgramSynthesizer(bus_, sleeper_, settings_, trim_);
-  return failure_count_() != failures_before ? kRigIoError : kRigOk;
+  if (failure_count_() != failures_before) return kRigIoError;
+  // Only a frame that went out unharmed changes what the module is known to give.
+  programmed_hz_ = TrueFrequencyHz(settings_) + offset_hz;
+  return kRigOk;
 }
 
-int64_t SynthesizerRig::FrequencyHz() {
-  if (!tuned_) return 0;
-  return (static_cast<int64_t>(AchievedFrequency(settings_, setting_)) + offset_) * 1000;
-}
+int64_t SynthesizerRig::FrequencyHz() { return programmed_hz_; }
 
 }  // namespace varnel2::remote

@@ -1,7 +1,7 @@
 #pragma once
 
 // The rig behind the protocol: the synthesizer, tuned as the window's frequency slider and
-// presets tune it.
+// presets tune it, but aimed to the Hz.
 
 #include <cstdint>
 #include <functional>
@@ -20,13 +20,14 @@ class SynthesizerRig : public RigControl {
   SynthesizerRig(Bus& bus, Sleeper& sleeper, int32_t offset, uint8_t trim,
                  std::function<int()> failure_count);
 
-  // The setting is the frequency minus the offset, as a preset button takes it; outside
-  // 20..30000 kHz nothing is sent and the answer is kRigOutOfDomain. Otherwise FindPllSettings
-  // and ProgramSynthesizer, as the window's frequency update.
-  int SetFrequencyKhz(int64_t khz) override;
+  // The setting is the frequency in whole kHz minus the offset, as a preset button takes it;
+  // outside 20..30000 kHz nothing is sent and the answer is kRigOutOfDomain. Otherwise
+  // FindPllSettingsHz aims at the frequency in Hz minus the offset (from 2001 kHz up; below,
+  // the setting as the window has it) and ProgramSynthesizer sends the result.
+  int SetFrequency(const AskedFrequency& frequency) override;
 
-  // What the window would show, AchievedFrequency plus the offset, in Hz; 0 until the first
-  // frequency has been set (nothing is read back from the module).
+  // The frequency the module gives since the last tuning that succeeded, TrueFrequencyHz plus
+  // the offset; 0 before any (nothing is read back from the module).
   int64_t FrequencyHz() override;
 
   static constexpr int32_t kLowestSetting = 20;
@@ -39,8 +40,7 @@ class SynthesizerRig : public RigControl {
   uint8_t trim_;
   std::function<int()> failure_count_;
   SynthSettings settings_;
-  int32_t setting_ = 0;
-  bool tuned_ = false;
+  int64_t programmed_hz_ = 0;
 };
 
 }  // namespace varnel2::remote

@@ -24,6 +24,18 @@ void FindPllSettings(SynthSettings& settings, int32_t setting);
 // settings (no search has run yet) give 0.
 int32_t AchievedFrequency(const SynthSettings& settings, int32_t setting);
 
+// FindPllSettings aimed to the Hz: `setting` (whole kHz) picks the band as FindPllSettings
+// does, and from 2001 kHz up the band's post divider and search aim at 4 x setting_hz exactly
+// instead of 4 x setting. Below 2001 kHz it is FindPllSettings(setting); setting_hz is then
+// not used. With setting_hz = 1000 x setting the result is always FindPllSettings(setting).
+// Outside 20..30000 the settings stay unchanged.
+void FindPllSettingsHz(SynthSettings& settings, int32_t setting, int64_t setting_hz);
+
+// The frequency the module gives with these settings, in Hz, rounded half to even: a quarter
+// of its output, 10000 kHz x P / Q / post divider, or 10000 kHz over the post divider's low
+// seven bits when its bit 7 is set. 0 when a divisor is zero (no search has run yet).
+int64_t TrueFrequencyHz(const SynthSettings& settings);
+
 // Rounds numerator / denominator (both positive) to the nearest integer, halves to even.
 int64_t RoundHalfEven(int64_t numerator, int64_t denominator);
 

@@ -84,15 +84,16 @@ TEST(RigctlProtocolTest, LinesAndTheirAnswers) {
       {"F 6075000.000000", "RPRT 0\n", k6075},
       {"+\\set_freq 6075000", "set_freq: 6075000\nRPRT 0\n", k6075},
       {"F\t6.075e6", "RPRT 0\n", k6075},
-      // The searched band shows its own frequency: 8063 kHz gives 8062.
+      // The frequency the module gives, to the Hz: 8063 kHz gives 8062.5.
       {"F 8063000", "RPRT 0\n", "frequency: 8062.500 kHz"},
-      {"f", "8062000\n", ""},
-      // Whole kHz, halves to the even neighbour.
-      {"F 6075500", "RPRT 0\n", "frequency: 6075.949 kHz"},
-      {"f", "6076000\n", ""},
-      {"F 6076500", "RPRT 0\n", "frequency: 6075.949 kHz"},
-      {"F 6074500", "RPRT 0\n", "frequency: 6073.944 kHz"},
-      {"f", "6074000\n", ""},
+      {"f", "8062500\n", ""},
+      // From 2001 kHz up aimed to the Hz; below, at the nearest whole kHz, halves to even.
+      {"F 6075500", "RPRT 0\n", "frequency: 6075.472 kHz"},
+      {"f", "6075472\n", ""},
+      {"F 6076500", "RPRT 0\n", "frequency: 6076.531 kHz"},
+      {"F 6074500", "RPRT 0\n", "frequency: 6074.468 kHz"},
+      {"f", "6074468\n", ""},
+      {"F 800500", "RPRT 0\n", "frequency: 800.000 kHz"},
       {"F 801499.999", "RPRT 0\n", "frequency: 801.000 kHz"},
       {"f", "801000\n", ""},
       // The ends of the range, and beyond them nothing is sent and the frequency stays.
@@ -177,7 +178,7 @@ TEST(RigctlProtocolTest, LinesAndTheirAnswers) {
   }
   EXPECT_TRUE(under_test.dialog.messages.empty());
   // Each tuning programs as the window does, with its 10 ms pause.
-  EXPECT_EQ(under_test.sleeper.sleeps, std::vector<uint32_t>(11, 10));
+  EXPECT_EQ(under_test.sleeper.sleeps, std::vector<uint32_t>(12, 10));
 }
 
 TEST(RigctlProtocolTest, DumpStateDescribesOneReceiverWithoutModes) {
@@ -232,8 +233,8 @@ TEST(RigctlProtocolTest, AdapterFailuresAnswerAnIoError) {
   RigUnderTest under_test(library);
   EXPECT_EQ(HandleLine("F 6075000", under_test.rig).text, "RPRT -6\n");
   ASSERT_EQ(under_test.dialog.messages.size(), 1u);
-  // The window would show the new frequency all the same.
-  EXPECT_EQ(HandleLine("f", under_test.rig).text, "6075000\n");
+  // Nothing was programmed yet.
+  EXPECT_EQ(HandleLine("f", under_test.rig).text, "0\n");
   EXPECT_EQ(HandleLine("+F 7000000", under_test.rig).text, "set_freq: 7000000\nRPRT -6\n");
   // Out of range never reaches the adapter.
   EXPECT_EQ(HandleLine("F 10", under_test.rig).text, "RPRT -17\n");

@@ -63,4 +63,42 @@ inline void FullScanFindPllSettings(SynthSettings& settings, int32_t setting) {
   }
 }
 
+// The same scan aimed to the Hz: every pair for the band of `setting` (2001..30000 kHz), target
+// 4 x setting_hz Hz, errors |4 h Q D - 10^7 P| / (Q D) Hz compared by cross-multiplying, the
+// best error starting at 10000 kHz.
+inline void FullScanHz(SynthSettings& settings, int32_t setting, int64_t setting_hz) {
+  int32_t post_divider = 4;
+  bool q_rising = false;
+  if (setting <= 4000) {
+    post_divider = 25;
+  } else if (setting <= 10000) {
+    post_divider = 10;
+    q_rising = true;
+  } else if (setting <= 20000) {
+    post_divider = 5;
+  }
+  settings.PostDivider = post_divider;
+  const int64_t target = 4 * setting_hz;
+  int64_t best_numerator = 10'000'000;
+  int64_t best_denominator = 1;
+  int32_t best_q = 0;
+  int32_t best_p = 0;
+  for (int32_t i = 0; i < 91; ++i) {
+    const int32_t q = q_rising ? 10 + i : 100 - i;
+    const int64_t denominator = int64_t{q} * post_divider;
+    for (int32_t p = 500; p <= 2000; ++p) {
+      int64_t numerator = target * denominator - 10'000'000 * int64_t{p};
+      if (numerator < 0) numerator = -numerator;
+      if (numerator * best_denominator < best_numerator * denominator) {
+        best_numerator = numerator;
+        best_denominator = denominator;
+        best_q = q;
+        best_p = p;
+      }
+    }
+  }
+  settings.QValue = best_q;
+  settings.PValue = best_p;
+}
+
 }  // namespace varnel2::reference

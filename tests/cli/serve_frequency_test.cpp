@@ -1,0 +1,176 @@
+// The real `varnel2ctl serve` on the virtual module: `f` answers, to the Hz, the frequency that
+// the module prints for what it received, plus the offset; a failed `F` leaves it alone.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QByteArray>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+#include <QTcpSocket>
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/run_varnel2ctl.h"
+
+namespace {
+
+using varnel2::testing::OutputLines;
+
+constexpr int kWaitMs = 30000;
+
+// One server on a free loopback port; Stop() ends it and collects its output.
+class ServeProcess {
+ public:
+  explicit ServeProcess(const QStringList& extra) {
+    process_.start(QStringLiteral(VARNEL2CTL_PATH),
+                   QStringList{"serve", "--listen", "127.0.0.1:0"} + extra);
+    while (process_.waitForStarted(kWaitMs) && !process_.canReadLine()) {
+      if (!process_.waitForReadyRead(kWaitMs)) break;
+    }
+    static const QRegularExpression kListening(
+        QStringLiteral("^varnel2ctl serve: listening on 127\\.0\\.0\\.1:(\\d+)\n"));
+    const auto match = kListening.match(QString::fromUtf8(process_.readLine()));
+    if (!match.hasMatch()) {
+      ADD_FAILURE() << "serve did not start: " << process_.readAllStandardError().toStdString();
+      return;
+    }
+    port_ = static_cast<quint16>(match.captured(1).toUInt());
+    socket_.connectToHost(QStringLiteral("127.0.0.1"), port_);
+    EXPECT_TRUE(socket_.waitForConnected(kWaitMs)) << socket_.errorString().toStdString();
+  }
+  ~ServeProcess() {
+    if (process_.state() != QProcess::NotRunning) Stop();
+  }
+
+  quint16 port() const { return port_; }
+
+  // Sends one line and returns its one-line answer.
+  std::string Exchange(const std::string& line) {
+    socket_.write(QByteArray::fromStdString(line + "\n"));
+    socket_.flush();
+    std::string answer;
+    while (answer.empty() || answer.back() != '\n') {
+      if (socket_.bytesAvailable() == 0 && !socket_.waitForReadyRead(kWaitMs)) break;
+      answer += socket_.readAll().toStdString();
+    }
+    return answer;
+  }
+
+  // Ends the server; its standard output.
+  std::string Stop() {
+    socket_.close();
+    ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
+    EXPECT_TRUE(process_.waitForFinished(kWaitMs));
+    EXPECT_EQ(process_.exitCode(), 0);
+    return process_.readAllStandardOutput().toStdString();
+  }
+
+ private:
+  QProcess process_;
+  QTcpSocket socket_;
+  quint16 port_ = 0;
+};
+
+// The module's "frequency: 14074.074 kHz" lines, in Hz (14074074).
+std::vector<int64_t> ModuleFrequenciesHz(const std::string& out) {
+  static const QRegularExpression kLine(QStringLiteral("^frequency: (\\d+)\\.(\\d{3}) kHz$"));
+  std::vector<int64_t> frequencies;
+  for (const std::string& line : OutputLines(out)) {
+    const auto match = kLine.match(QString::fromStdString(line));
+    if (match.hasMatch()) {
+      frequencies.push_back(match.captured(1).toLongLong() * 1000 + match.captured(2).toLongLong());
+    }
+  }
+  return frequencies;
+}
+
+int64_t AnswerHz(const std::string& answer) {
+  return answer.empty() || answer.back() != '\n' ? -1 : std::stoll(answer);
+}
+
+TEST(ServeFrequencyTest, FAnswersWhatTheVirtualModulePrints) {
+  struct Case {
+    QString offset;
+    std::vector<std::string> asked;
+  };
+  const Case cases[] = {
+      {"0", {"14074000", "8063000", "7074123", "801499.999", "40000"}},
+      {"12", {"14086000", "6087500"}},
+      {"-20", {"14054000"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("offset " + c.offset.toStdString());
+    ServeProcess server({"--link", "sim", "--offset", c.offset});
+    ASSERT_NE(server.port(), 0);
+    std::vector<int64_t> answers;
+    for (const std::string& asked : c.asked) {
+      ASSERT_EQ(server.Exchange("F " + asked), "RPRT 0\n") << asked;
+      answers.push_back(AnswerHz(server.Exchange("f")));
+    }
+    const std::vector<int64_t> printed = ModuleFrequenciesHz(server.Stop());
+    ASSERT_EQ(printed.size(), answers.size());
+    for (size_t i = 0; i < answers.size(); ++i) {
+      EXPECT_EQ(answers[i], printed[i] + 1000 * c.offset.toLongLong()) << "F " << c.asked[i];
+    }
+    if (c.offset == "0") {
+      EXPECT_EQ(answers.front(), 14074074);
+      EXPECT_EQ(answers[1], 8062500);
+    }
+  }
+}
+
+TEST(ServeFrequencyTest, HamlibClientReadsTheTrueFrequency) {
+  const QString rigctl = QStandardPaths::findExecutable(QStringLiteral("rigctl"));
+  if (rigctl.isEmpty()) {
+    GTEST_FAIL() << "rigctl not found: install libhamlib-utils (scripts/common.sh does)";
+  }
+  ServeProcess server({"--link", "sim"});
+  ASSERT_NE(server.port(), 0);
+  // Two runs: within one, Hamlib's client answers f from what it set itself.
+  std::string said;
+  for (const QStringList& command : {QStringList{"F", "14074000"}, QStringList{"f"}}) {
+    QProcess client;
+    client.start(
+        rigctl,
+        QStringList{"-m", "2", "-r", QStringLiteral("127.0.0.1:%1").arg(server.port())} + command);
+    ASSERT_TRUE(client.waitForFinished(kWaitMs));
+    EXPECT_EQ(client.exitCode(), 0);
+    said += client.readAllStandardOutput().toStdString();
+  }
+  const std::vector<int64_t> printed = ModuleFrequenciesHz(server.Stop());
+  ASSERT_EQ(printed, std::vector<int64_t>{14074074});
+  EXPECT_EQ(said, "14074074\n");
+}
+
+TEST(ServeFrequencyTest, AFailedFLeavesTheLastFrequencyProgrammed) {
+  ServeProcess server({"--link", "sim", "--offset", "5"});
+  ASSERT_NE(server.port(), 0);
+  EXPECT_EQ(server.Exchange("f"), "0\n");  // nothing programmed yet
+  EXPECT_EQ(server.Exchange("F 24000"), "RPRT -17\n");
+  EXPECT_EQ(server.Exchange("f"), "0\n");
+  EXPECT_EQ(server.Exchange("F 14079000"), "RPRT 0\n");
+  EXPECT_EQ(server.Exchange("f"), "14079074\n");
+  for (const char* line : {"F 24499", "F 30005501", "F -1", "F x"}) {
+    EXPECT_NE(server.Exchange(line), "RPRT 0\n") << line;
+    EXPECT_EQ(server.Exchange("f"), "14079074\n") << line;
+  }
+  EXPECT_EQ(ModuleFrequenciesHz(server.Stop()), std::vector<int64_t>{14074074});
+}
+
+TEST(ServeFrequencyTest, AnAdapterFailureProgramsNothing) {
+  // No FTDI adapter is attached where the tests run: opening it fails.
+  ServeProcess server({"--link", "um232r"});
+  ASSERT_NE(server.port(), 0);
+  EXPECT_EQ(server.Exchange("F 14074000"), "RPRT -6\n");
+  EXPECT_EQ(server.Exchange("f"), "0\n");
+  server.Stop();
+}
+
+}  // namespace
