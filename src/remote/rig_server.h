@@ -53,6 +53,7 @@ class RigServer {
     bool closing = false;  // answered its fault or quit: nothing more is run
     bool gone = false;     // hung up; its last lines still run, unanswered
     std::string peer;
+    ClientState protocol;  // what this connection chose (the VFO option)
   };
   struct Entry {
     uint64_t client = 0;
