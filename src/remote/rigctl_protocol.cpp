@@ -53,7 +53,9 @@ std::string ModeList() {
 // "NET rigctl" model, one receive range 20 kHz .. 30 MHz on VFO A with every mode (the modes
 // belong to the receiving software, see set_mode), no transmit range, no tuning steps,
 // filters, RIT, XIT, preamps, attenuators, functions, levels or parameters; then the
-// key=value records of version 1 up to "done".
+// key=value records of version 1 up to "done". has_set_vfo=0: with it, Hamlib's client (4.5
+// and 4.6) tries VFO B on opening, takes the refusal as a switch to B and then wraps its later
+// commands in "V VFOA" ... "V VFOB", whose refusal fails them.
 std::string DumpState() {
   char modes[32];
   std::snprintf(modes, sizeof(modes), "0x%llx", static_cast<unsigned long long>(ModeMask()));
@@ -78,7 +80,7 @@ std::string DumpState() {
          "vfo_ops=0x0\n"
          "ptt_type=0x0\n"
          "targetable_vfo=0x0\n"
-         "has_set_vfo=1\n"
+         "has_set_vfo=0\n"
          "has_get_vfo=1\n"
          "has_set_freq=1\n"
          "has_get_freq=1\n"
