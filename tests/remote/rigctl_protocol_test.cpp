@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
@@ -642,6 +644,36 @@ TEST(RigctlProtocolTest, EveryHamlibModeIsRememberedAndNothingIsSent) {
   EXPECT_EQ(HandleLine("m", under_test.rig).text, "AM\n6000\n");
   EXPECT_EQ(HandleLine("\\get_modes", under_test.rig).text.substr(0, 10), "AM CW USB ");
   EXPECT_TRUE(library.frames.empty());
+}
+
+TEST(RigctlProtocolTest, TheReadmeListsEveryCommandWithItsAnswer) {
+  std::ifstream file(VARNEL2_README);
+  ASSERT_TRUE(file) << VARNEL2_README;
+  const std::string readme((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+  for (const CommandSpec& spec : CommandTable()) {
+    SCOPED_TRACE(spec.long_name);
+    // A '|' in a table cell is written "\\|".
+    std::string answer;
+    for (const char* c = spec.answer; *c != '\0'; ++c) {
+      if (*c == '|') answer += '\\';
+      answer += *c;
+    }
+    std::string row;
+    if (*spec.long_name != '\0') {
+      row += "`\\";
+      row += spec.long_name;
+      row += '`';
+    }
+    row += " | ";
+    row += Hex(spec.code);
+    row += " | ";
+    EXPECT_NE(readme.find(row), std::string::npos) << row;
+    std::string cell = " | ";
+    cell += answer;
+    cell += " |\n";
+    EXPECT_NE(readme.find(cell), std::string::npos) << answer;
+  }
 }
 
 }  // namespace
