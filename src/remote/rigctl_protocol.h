@@ -2,10 +2,9 @@
 
 // The line protocol of Hamlib's rigctld, its whole command table answered as a receive-only,
 // one-VFO rig answers it: the parse of one command line, the table and the answers, in the
-// default form (values
-// one per line, "RPRT n" for set commands and errors) and the extended form (a leading '+' or
-// other punctuation: the command echoed, "Key: value" records, "RPRT n" last). No sockets
-// here: the server hands in whole lines and sends back what comes out.
+// default form (values one per line, "RPRT n" for set commands and errors) and the extended
+// form (a leading '+' or other punctuation: the command echoed, "Key: value" records, "RPRT n"
+// last). No sockets here: the server hands in whole lines and sends back what comes out.
 
 #include <cstdint>
 #include <optional>
