@@ -88,8 +88,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       VARNEL2_FUZZ_CHECK(frames_sent == 0);
       continue;
     }
-    // The extended form always ends with the status.
-    if (parsed.separator != 0) VARNEL2_FUZZ_CHECK(reply.text.find("RPRT ") != std::string::npos);
+    // The extended form always ends with the status, but for chk_vfo, which Hamlib's client
+    // reads before it knows the form.
+    if (parsed.separator != 0 && parsed.command->id != remote::CommandId::kChkVfo) {
+      VARNEL2_FUZZ_CHECK(reply.text.find("RPRT ") != std::string::npos);
+    }
     if (parsed.command->id == remote::CommandId::kSetFreq) {
       // One frame when tuned, none otherwise; the virtual module then shows the frequency.
       const bool tuned = EndsWith(reply.text, "RPRT 0\n");

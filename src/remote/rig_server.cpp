@@ -11,11 +11,13 @@ namespace varnel2::remote {
 namespace {
 
 // Bytes that no command line holds: control characters other than tab and CR, DEL and every
-// byte above 0x7F.
+// byte above 0x7F that is not the one-byte code of a command.
 bool HasGarbage(const QByteArray& bytes) {
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
-    if ((byte < 0x20 && c != '\t' && c != '\r') || byte >= 0x7F) return true;
+    if (((byte < 0x20 && c != '\t' && c != '\r') || byte >= 0x7F) && !IsCommandByte(byte)) {
+      return true;
+    }
   }
   return false;
 }
@@ -67,7 +69,8 @@ void RigServer::Accept() {
     const uint64_t id = next_id_++;
     // Large enough to hold one line of the longest length and notice a longer one.
     socket->setReadBufferSize(16 * 1024);
-    clients_[id] = Client{socket, 0, false, false, false, peer, std::chrono::steady_clock::now()};
+    clients_[id] =
+        Client{socket, 0, false, false, false, peer, std::chrono::steady_clock::now(), {}};
     QObject::connect(socket, &QTcpSocket::readyRead, &server_, [this, id] {
       if (const auto it = clients_.find(id); it != clients_.end()) {
         it->second.heard = std::chrono::steady_clock::now();
@@ -185,7 +188,7 @@ void RigServer::Run(const Entry& entry, Client& client) {
          << std::flush;
   } else {
     const ParsedLine parsed = ParseLine(entry.line);
-    reply = Execute(parsed, rig_);
+    reply = Execute(parsed, rig_, client.protocol);
     if (parsed.kind == ParsedLine::Kind::kGarbage) {
       log_ << log_prefix_ << client.peer << " sent bytes that are no command text; disconnected\n"
            << std::flush;

@@ -61,6 +61,7 @@ class RigServer {
     std::string peer;
     // When it last sent anything (or connected).
     std::chrono::steady_clock::time_point heard;
+    ClientState protocol;  // what this connection chose (the VFO option)
   };
   struct Entry {
     uint64_t client = 0;

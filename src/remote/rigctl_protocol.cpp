@@ -1,51 +1,125 @@
 #include "remote/rigctl_protocol.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 
 namespace varnel2::remote {
 namespace {
 
+// Hamlib's mode names with their bits (rmode_t), in bit order; 4.5 and 4.6 know the same.
+struct ModeBit {
+  const char* name;
+  int bit;
+};
+constexpr ModeBit kModes[] = {
+    {"AM", 0},      {"CW", 1},       {"USB", 2},      {"LSB", 3},   {"RTTY", 4},    {"FM", 5},
+    {"WFM", 6},     {"CWR", 7},      {"RTTYR", 8},    {"AMS", 9},   {"PKTLSB", 10}, {"PKTUSB", 11},
+    {"FM-D", 12},   {"ECSSUSB", 13}, {"ECSSLSB", 14}, {"FAX", 15},  {"SAM", 16},    {"SAL", 17},
+    {"SAH", 18},    {"DSB", 19},     {"FMN", 21},     {"AM-D", 22}, {"P25", 23},    {"D-STAR", 24},
+    {"DPMR", 25},   {"NXDN-VN", 26}, {"NXDN-N", 27},  {"DCR", 28},  {"AMN", 29},    {"PSK", 30},
+    {"PSKR", 31},   {"C4FM", 33},    {"PKTFMN", 34},  {"SPEC", 35}, {"CWN", 36},    {"IQ", 37},
+    {"ISBUSB", 38}, {"ISBLSB", 39},
+};
+// Other names Hamlib's parser takes for the same modes.
+constexpr std::pair<const char*, const char*> kModeAliases[] = {
+    {"PKTFM", "FM-D"}, {"PKTAM", "AM-D"}, {"LSB-D", "PKTLSB"}, {"USB-D", "PKTUSB"}};
+
+uint64_t ModeMask() {
+  uint64_t mask = 0;
+  for (const ModeBit& mode : kModes) mask |= uint64_t{1} << mode.bit;
+  return mask;
+}
+
+// The name a mode is known by, or nullptr when Hamlib has no such mode.
+const char* CanonicalMode(std::string_view name) {
+  for (const ModeBit& mode : kModes) {
+    if (name == mode.name) return mode.name;
+  }
+  for (const auto& [alias, canonical] : kModeAliases) {
+    if (name == alias) return canonical;
+  }
+  return nullptr;
+}
+
+// As Hamlib lists a set of modes: each name followed by a space.
+std::string ModeList() {
+  std::string list;
+  for (const ModeBit& mode : kModes) list += std::string(mode.name) + ' ';
+  return list;
+}
+
 // What Hamlib's network client reads on connecting to learn the rig: protocol version 1, the
-// "NET rigctl" model, one receive range 20 kHz .. 30 MHz on VFO A with no modes, no transmit
-// range, no tuning steps, filters, RIT, XIT, preamps, attenuators, functions, levels or
-// parameters; then the key=value records of version 1 up to "done".
-constexpr char kDumpState[] =
-    "1\n"
-    "2\n"
-    "0\n"
-    "20000.000000 30000000.000000 0x0 -1 -1 0x1 0x0\n"
-    "0 0 0 0 0 0 0\n"
-    "0 0 0 0 0 0 0\n"
-    "0 0\n"
-    "0 0\n"
-    "0\n"
-    "0\n"
-    "0\n"
-    "0\n"
-    "\n"
-    "\n"
-    "0x0\n"
-    "0x0\n"
-    "0x0\n"
-    "0x0\n"
-    "0x0\n"
-    "0x0\n"
-    "vfo_ops=0x0\n"
-    "ptt_type=0x0\n"
-    "targetable_vfo=0x0\n"
-    "has_set_vfo=1\n"
-    "has_get_vfo=1\n"
-    "has_set_freq=1\n"
-    "has_get_freq=1\n"
-    "has_set_conf=0\n"
-    "has_get_conf=0\n"
-    "has_power2mW=0\n"
-    "has_mW2power=0\n"
-    "timeout=0\n"
-    "done\n";
+// "NET rigctl" model, one receive range 20 kHz .. 30 MHz on VFO A with every mode (the modes
+// belong to the receiving software, see set_mode), no transmit range, no tuning steps,
+// filters, RIT, XIT, preamps, attenuators, functions, levels or parameters; then the
+// key=value records of version 1 up to "done". has_set_vfo=0: with it, Hamlib's client (4.5
+// and 4.6) tries VFO B on opening, takes the refusal as a switch to B and then wraps its later
+// commands in "V VFOA" ... "V VFOB", whose refusal fails them.
+std::string DumpState() {
+  char modes[32];
+  std::snprintf(modes, sizeof(modes), "0x%llx", static_cast<unsigned long long>(ModeMask()));
+  return std::string("1\n2\n0\n20000.000000 30000000.000000 ") + modes +
+         " -1 -1 0x1 0x0\n"
+         "0 0 0 0 0 0 0\n"
+         "0 0 0 0 0 0 0\n"
+         "0 0\n"
+         "0 0\n"
+         "0\n"
+         "0\n"
+         "0\n"
+         "0\n"
+         "\n"
+         "\n"
+         "0x0\n"
+         "0x0\n"
+         "0x0\n"
+         "0x0\n"
+         "0x0\n"
+         "0x0\n"
+         "vfo_ops=0x0\n"
+         "ptt_type=0x0\n"
+         "targetable_vfo=0x0\n"
+         "has_set_vfo=0\n"
+         "has_get_vfo=1\n"
+         "has_set_freq=1\n"
+         "has_get_freq=1\n"
+         "has_set_conf=0\n"
+         "has_get_conf=0\n"
+         "has_power2mW=0\n"
+         "has_mW2power=0\n"
+         "timeout=0\n"
+         "done\n";
+}
+
+constexpr char kDumpCaps[] =
+    "Model name:\tVarnel-2\n"
+    "Rig type:\tReceiver\n"
+    "PTT type:\tNone\n"
+    "DCD type:\tNone\n"
+    "Receive range:\t20 kHz .. 30 MHz, VFOA\n"
+    "Transmit range:\tNone\n"
+    "Modes:\tany mode Hamlib knows; it is the receiving software's\n"
+    "Can set Frequency:\tY\n"
+    "Can get Frequency:\tY\n"
+    "Can set Mode:\tY\n"
+    "Can get Mode:\tY\n";
 
 // The one VFO, and the names that mean it.
 constexpr char kVfoName[] = "VFOA";
+constexpr const char* kOurVfoNames[] = {"VFOA", "currVFO", "VFO", "Main", "MainA", "RX"};
+// Every VFO name Hamlib's parser knows.
+constexpr const char* kVfoNames[] = {"VFOA", "VFOB",  "VFOC",  "currVFO", "VFO", "MEM",
+                                     "Main", "MainA", "MainB", "MainC",   "Sub", "SubA",
+                                     "SubB", "SubC",  "TX",    "RX"};
+
+bool IsVfoName(std::string_view name) {
+  return std::find(std::begin(kVfoNames), std::end(kVfoNames), name) != std::end(kVfoNames);
+}
+bool IsOurVfo(std::string_view name) {
+  return std::find(std::begin(kOurVfoNames), std::end(kOurVfoNames), name) !=
+         std::end(kOurVfoNames);
+}
 
 constexpr int64_t kFrequencyBound = 1'000'000'000'000'000;
 
@@ -54,6 +128,20 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsPunctuation(char c) {
   return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') ||
          (c >= '{' && c <= '~');
+}
+
+// A decimal integer as Hamlib's "%d"/"%ld" reads a whole argument: optional sign, digits.
+std::optional<int64_t> ParseWholeNumber(std::string_view text) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (i == text.size() || text.size() - i > 15) return std::nullopt;
+  int64_t value = 0;
+  for (; i < text.size(); ++i) {
+    if (!IsDigit(text[i])) return std::nullopt;
+    value = value * 10 + (text[i] - '0');
+  }
+  return negative ? -value : value;
 }
 
 std::vector<std::string> SplitWords(std::string_view text) {
@@ -68,99 +156,380 @@ std::vector<std::string> SplitWords(std::string_view text) {
   return words;
 }
 
-const CommandSpec* FindShort(char name) {
+const CommandSpec* FindCode(unsigned char code) {
   for (const CommandSpec& spec : CommandTable()) {
-    if (spec.short_name == name) return &spec;
+    if (spec.code == code) return &spec;
   }
   return nullptr;
 }
 
 const CommandSpec* FindLong(std::string_view name) {
   for (const CommandSpec& spec : CommandTable()) {
-    if (name == spec.long_name) return &spec;
+    if (*spec.long_name != '\0' && name == spec.long_name) return &spec;
   }
   return nullptr;
+}
+
+// Hamlib's CRC-32 of the rig information text (the reflected 0xEDB88320 polynomial).
+uint32_t Crc32(std::string_view text) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (const char c : text) {
+    crc ^= static_cast<unsigned char>(c);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
 }
 
 // The answer of one command before it is put into the default or the extended form.
 struct Outcome {
   int status = kRigOk;
-  // Values of a get command: key (for the extended form) and value.
-  std::vector<std::pair<std::string, std::string>> values;
-  // A block sent as it is (dump_state), or a list line (set_mode ?).
-  std::optional<std::string> block;
+  std::vector<std::string> values;   // one per value name of the command
+  std::optional<std::string> block;  // text sent as it is, after the values
   bool close = false;
 };
 
-std::string Header(const ParsedLine& parsed) {
+Outcome Status(int status) {
+  Outcome outcome;
+  outcome.status = status;
+  return outcome;
+}
+Outcome Values(std::vector<std::string> values) {
+  Outcome outcome;
+  outcome.values = std::move(values);
+  return outcome;
+}
+Outcome Block(std::string block) {
+  Outcome outcome;
+  outcome.block = std::move(block);
+  return outcome;
+}
+
+std::string Header(const ParsedLine& parsed, const ClientState& client) {
   std::string header = parsed.command->long_name;
   header += ':';
+  if (client.vfo_option) {
+    header += ' ' + (parsed.vfo.empty() ? std::string("currVFO") : parsed.vfo);
+  } else if (!parsed.vfo.empty()) {
+    header += ' ' + parsed.vfo;
+  }
   for (const std::string& argument : parsed.arguments) header += ' ' + argument;
   header += parsed.separator;
   return header;
 }
 
-Outcome Run(const ParsedLine& parsed, RigControl& rig) {
-  Outcome outcome;
+std::string RigInfo(RigControl& rig) {
+  const RigSettings& settings = rig.settings();
+  std::string info = "VFO=VFOA Freq=" + std::to_string(rig.FrequencyHz()) +
+                     " Mode=" + settings.mode + " Width=" + std::to_string(settings.passband_hz) +
+                     " RX=1 TX=0\n"
+                     "VFO=VFOB Freq=0 Mode=None Width=0 RX=0 TX=0\n"
+                     "Split=0 SatMode=0\n"
+                     "Rig=Varnel-2\n"
+                     "App=Hamlib\n"
+                     "Version=varnel2ctl serve\n";
+  char crc[32];
+  std::snprintf(crc, sizeof(crc), "CRC=0x%08x\n", static_cast<unsigned>(Crc32(info)));
+  return info + crc;
+}
+
+Outcome SetMode(const std::vector<std::string>& arguments, RigSettings& settings) {
+  if (arguments[0] == "?") return Block(ModeList() + "\n");
+  // Locked by a client: rigctld then takes every mode change and keeps the mode.
+  if (settings.mode_locked) return Status(kRigOk);
+  const char* mode = CanonicalMode(arguments[0]);
+  const std::optional<int64_t> passband = ParseWholeNumber(arguments[1]);
+  // -1 keeps the passband, 0 asks for the mode's normal one.
+  if (mode == nullptr || !passband || *passband < -1) return Status(kRigInvalidParameter);
+  settings.mode = mode;
+  if (*passband != -1) settings.passband_hz = *passband;
+  return Status(kRigOk);
+}
+
+// Sets a number that a client may read back; false for what is no number of that range.
+bool StoreNumber(const std::string& text, int64_t low, int64_t high, int64_t* value) {
+  const std::optional<int64_t> number = ParseWholeNumber(text);
+  if (!number || *number < low || *number > high) return false;
+  *value = *number;
+  return true;
+}
+
+Outcome Run(const ParsedLine& parsed, RigControl& rig, ClientState& client) {
   const std::vector<std::string>& arguments = parsed.arguments;
+  RigSettings& settings = rig.settings();
+  // A command for a VFO that this rig does not have.
+  if (!parsed.vfo.empty() && !IsOurVfo(parsed.vfo)) return Status(kRigNotAvailable);
+  const bool listing = !arguments.empty() && arguments[0] == "?";
   switch (parsed.command->id) {
     case CommandId::kSetFreq: {
       const std::optional<AskedFrequency> asked = ParseFrequency(arguments[0]);
-      outcome.status = asked ? rig.SetFrequency(*asked) : kRigInvalidParameter;
-      break;
+      return Status(asked ? rig.SetFrequency(*asked) : kRigInvalidParameter);
     }
     case CommandId::kGetFreq:
-      outcome.values.emplace_back("Frequency", std::to_string(rig.FrequencyHz()));
-      break;
-    case CommandId::kDumpState:
-      outcome.block = kDumpState;
-      break;
-    case CommandId::kChkVfo:
-      outcome.values.emplace_back("ChkVFO", "0");
-      break;
-    case CommandId::kGetVfo:
-      outcome.values.emplace_back("VFO", kVfoName);
-      break;
-    case CommandId::kSetVfo:
-      outcome.status =
-          arguments[0] == kVfoName || arguments[0] == "currVFO" ? kRigOk : kRigInvalidParameter;
-      break;
-    case CommandId::kGetMode:
-      // The module has no modes to report.
-      outcome.status = kRigNotAvailable;
-      break;
+      return Values({std::to_string(rig.FrequencyHz())});
     case CommandId::kSetMode:
-      if (arguments.size() == 1 && arguments[0] == "?") {
-        outcome.block = "\n";  // the list of modes, empty
-      } else if (arguments.size() == 1) {
-        outcome.status = kRigInvalidParameter;
-      } else {
-        outcome.status = kRigNotAvailable;
-      }
-      break;
-    case CommandId::kQuit:
+      return SetMode(arguments, settings);
+    case CommandId::kGetMode:
+      return Values({settings.mode, std::to_string(settings.passband_hz)});
+    case CommandId::kGetModes:
+      return Values({ModeList()});
+    case CommandId::kSetSplitVfo: {
+      // Split off is what this rig always is.
+      const std::optional<int64_t> split = ParseWholeNumber(arguments[0]);
+      if (!split || !IsVfoName(arguments[1])) return Status(kRigInvalidParameter);
+      return Status(*split == 0 ? kRigOk : kRigNotAvailable);
+    }
+    case CommandId::kGetSplitVfo:
+      return Values({"0", kVfoName});
+    case CommandId::kSetVfo:
+      if (listing) return Block(std::string(kVfoName) + " \n");
+      if (IsOurVfo(arguments[0])) return Status(kRigOk);
+      return Status(IsVfoName(arguments[0]) ? kRigNotAvailable : kRigInvalidParameter);
+    case CommandId::kGetVfo:
+      return Values({kVfoName});
+    case CommandId::kGetVfoList:
+    case CommandId::kGetVfoListByte:
+      return Values({kVfoName});
+    case CommandId::kGetVfoInfo:
+      if (!IsVfoName(arguments[0])) return Status(kRigInvalidParameter);
+      if (!IsOurVfo(arguments[0])) return Status(kRigNotAvailable);
+      return Values({std::to_string(rig.FrequencyHz()), settings.mode,
+                     std::to_string(settings.passband_hz), "0", "0"});
+    case CommandId::kGetRigInfo:
+      return Block(RigInfo(rig) + "\n");
+    case CommandId::kSetLevel:
+    case CommandId::kGetLevel:
+    case CommandId::kSetFunc:
+    case CommandId::kGetFunc:
+    case CommandId::kSetParm:
+    case CommandId::kGetParm:
+    case CommandId::kVfoOp:
+      // It has none of them: their lists are empty.
+      return listing ? Block("\n") : Status(kRigNotAvailable);
+    case CommandId::kGetInfo:
+      return Values({"Varnel-2"});
+    case CommandId::kSetPowerstat:
+      // It is on whenever it answers.
+      return Status(arguments[0] == "1" ? kRigOk : kRigNotAvailable);
+    case CommandId::kGetPowerstat:
+      return Values({"1"});
+    case CommandId::kGetDcd:
+      return Values({"0"});
+    case CommandId::kSetTwiddle:
+      return Status(StoreNumber(arguments[0], 0, 86400, &settings.twiddle_seconds)
+                        ? kRigOk
+                        : kRigInvalidParameter);
+    case CommandId::kGetTwiddle:
+      return Values({std::to_string(settings.twiddle_seconds)});
+    case CommandId::kSetCache:
+      return Status(StoreNumber(arguments[0], 0, 86'400'000, &settings.cache_ms)
+                        ? kRigOk
+                        : kRigInvalidParameter);
+    case CommandId::kGetCache:
+      return Values({std::to_string(settings.cache_ms)});
+    case CommandId::kUplink:
+      return Status(ParseWholeNumber(arguments[0]) ? kRigOk : kRigInvalidParameter);
+    case CommandId::kDumpCaps:
+      return Block(kDumpCaps);
+    case CommandId::kDumpConf:
+      return Status(kRigOk);  // nothing to configure
+    case CommandId::kDumpState:
+      return Block(DumpState());
+    case CommandId::kChkVfo:
+      return Values({client.vfo_option ? "1" : "0"});
+    case CommandId::kSetVfoOpt: {
+      const std::optional<int64_t> option = ParseWholeNumber(arguments[0]);
+      if (!option) return Status(kRigInvalidParameter);
+      client.vfo_option = *option != 0;
+      return Status(kRigOk);
+    }
+    case CommandId::kPassword:
+      return Status(kRigOk);  // none is asked for
+    case CommandId::kGetSeparator:
+      return Values({"0xa"});
+    case CommandId::kSetLockMode: {
+      const std::optional<int64_t> locked = ParseWholeNumber(arguments[0]);
+      if (!locked) return Status(kRigInvalidParameter);
+      settings.mode_locked = *locked != 0;
+      return Status(kRigOk);
+    }
+    case CommandId::kGetLockMode:
+      return Values({settings.mode_locked ? "1" : "0"});
+    case CommandId::kClientVersion:
+      return Values({arguments[0]});
+    case CommandId::kQuit: {
+      Outcome outcome;
       outcome.close = true;
-      break;
+      return outcome;
+    }
+    default:
+      return Status(kRigNotAvailable);
   }
-  return outcome;
 }
 
 }  // namespace
 
 const std::vector<CommandSpec>& CommandTable() {
+  constexpr bool kVfo = true;  // a VFO name may come first
+  constexpr bool kNoVfo = false;
+  constexpr bool kLine = true;  // the argument is the rest of the line
+  constexpr bool kWords = false;
+  constexpr bool kGet = true;   // values only in the default answer
+  constexpr bool kSet = false;  // the default answer ends with the status
+  constexpr char kNa[] = "RPRT -11: not available";
+  using C = CommandId;
+  // clang-format off
   static const std::vector<CommandSpec> table = {
-      {CommandId::kSetFreq, 'F', "set_freq", 1, 1},
-      {CommandId::kGetFreq, 'f', "get_freq", 0, 0},
-      {CommandId::kDumpState, 0, "dump_state", 0, 0},
-      {CommandId::kChkVfo, 0, "chk_vfo", 0, 0},
-      {CommandId::kGetVfo, 'v', "get_vfo", 0, 0},
-      {CommandId::kSetVfo, 'V', "set_vfo", 1, 1},
-      {CommandId::kGetMode, 'm', "get_mode", 0, 0},
-      {CommandId::kSetMode, 'M', "set_mode", 1, 2},
-      {CommandId::kQuit, 'q', "", 0, 0},
-      {CommandId::kQuit, 'Q', "", 0, 0},
+      {C::kSetFreq, 'F', "set_freq", 1, kVfo, kWords, kSet, "",
+       "tunes the module (RPRT 0); RPRT -17 outside its range"},
+      {C::kGetFreq, 'f', "get_freq", 0, kVfo, kWords, kGet, "Frequency",
+       "the frequency in Hz, as described above; 0 before any"},
+      {C::kSetMode, 'M', "set_mode", 2, kVfo, kWords, kSet, "",
+       "remembers mode and passband (RPRT 0), sends nothing to the module; `M ?` lists the modes"},
+      {C::kGetMode, 'm', "get_mode", 0, kVfo, kWords, kGet, "Mode|Passband",
+       "the mode and passband last set; USB and 0 before any"},
+      {C::kSetSplitFreq, 'I', "set_split_freq", 1, kVfo, kWords, kSet, "", kNa},
+      {C::kGetSplitFreq, 'i', "get_split_freq", 0, kVfo, kWords, kGet, "TX Frequency", kNa},
+      {C::kSetSplitMode, 'X', "set_split_mode", 2, kVfo, kWords, kSet, "", kNa},
+      {C::kGetSplitMode, 'x', "get_split_mode", 0, kVfo, kWords, kGet, "TX Mode|TX Passband", kNa},
+      {C::kSetSplitFreqMode, 'K', "set_split_freq_mode", 3, kVfo, kWords, kSet, "", kNa},
+      {C::kGetSplitFreqMode, 'k', "get_split_freq_mode", 0, kVfo, kWords, kGet,
+       "TX Frequency|TX Mode|TX Passband", kNa},
+      {C::kSetSplitVfo, 'S', "set_split_vfo", 2, kVfo, kWords, kSet, "",
+       "split off (`S 0 VFOA`): RPRT 0; split on: RPRT -11"},
+      {C::kGetSplitVfo, 's', "get_split_vfo", 0, kVfo, kWords, kGet, "Split|TX VFO", "0 and VFOA"},
+      {C::kSetTs, 'N', "set_ts", 1, kVfo, kWords, kSet, "", kNa},
+      {C::kGetTs, 'n', "get_ts", 0, kVfo, kWords, kGet, "Tuning Step", kNa},
+      {C::kSetLevel, 'L', "set_level", 2, kVfo, kWords, kSet, "",
+       "RPRT -11; `L ?` lists no levels"},
+      {C::kGetLevel, 'l', "get_level", 1, kVfo, kWords, kGet, "Level Value",
+       "RPRT -11; `l ?` lists no levels"},
+      {C::kSetFunc, 'U', "set_func", 2, kVfo, kWords, kSet, "",
+       "RPRT -11; `U ?` lists no functions"},
+      {C::kGetFunc, 'u', "get_func", 1, kVfo, kWords, kGet, "Func Status",
+       "RPRT -11; `u ?` lists no functions"},
+      {C::kSetParm, 'P', "set_parm", 2, kNoVfo, kWords, kSet, "",
+       "RPRT -11; `P ?` lists no parameters"},
+      {C::kGetParm, 'p', "get_parm", 1, kNoVfo, kWords, kGet, "Parm Value",
+       "RPRT -11; `p ?` lists no parameters"},
+      {C::kVfoOp, 'G', "vfo_op", 1, kVfo, kWords, kSet, "", "RPRT -11; `G ?` lists no operations"},
+      {C::kScan, 'g', "scan", 2, kVfo, kWords, kSet, "", kNa},
+      {C::kSetTrn, 'A', "set_trn", 1, kNoVfo, kWords, kSet, "", kNa},
+      {C::kGetTrn, 'a', "get_trn", 0, kNoVfo, kWords, kGet, "Transceive", kNa},
+      {C::kSetRptrShift, 'R', "set_rptr_shift", 1, kVfo, kWords, kSet, "", kNa},
+      {C::kGetRptrShift, 'r', "get_rptr_shift", 0, kVfo, kWords, kGet, "Rptr Shift", kNa},
+      {C::kSetRptrOffs, 'O', "set_rptr_offs", 1, kVfo, kWords, kSet, "", kNa},
+      {C::kGetRptrOffs, 'o', "get_rptr_offs", 0, kVfo, kWords, kGet, "Rptr Offset", kNa},
+      {C::kSetCtcssTone, 'C', "set_ctcss_tone", 1, kVfo, kWords, kSet, "", kNa},
+      {C::kGetCtcssTone, 'c', "get_ctcss_tone", 0, kVfo, kWords, kGet, "CTCSS Tone", kNa},
+      {C::kSetDcsCode, 'D', "set_dcs_code", 1, kVfo, kWords, kSet, "", kNa},
+      {C::kGetDcsCode, 'd', "get_dcs_code", 0, kVfo, kWords, kGet, "DCS Code", kNa},
+      {C::kSetCtcssSql, 0x90, "set_ctcss_sql", 1, kVfo, kWords, kSet, "", kNa},
+      {C::kGetCtcssSql, 0x91, "get_ctcss_sql", 0, kVfo, kWords, kGet, "CTCSS Sql", kNa},
+      {C::kSetDcsSql, 0x92, "set_dcs_sql", 1, kVfo, kWords, kSet, "", kNa},
+      {C::kGetDcsSql, 0x93, "get_dcs_sql", 0, kVfo, kWords, kGet, "DCS Sql", kNa},
+      {C::kSetVfo, 'V', "set_vfo", 1, kNoVfo, kWords, kSet, "",
+       "VFOA (also currVFO, VFO, Main, MainA, RX): RPRT 0; another VFO: RPRT -11; `V ?` lists VFOA"},
+      {C::kGetVfo, 'v', "get_vfo", 0, kNoVfo, kWords, kGet, "VFO", "VFOA"},
+      {C::kSetPtt, 'T', "set_ptt", 1, kVfo, kWords, kSet, "", "RPRT -11: a receiver has no PTT"},
+      {C::kGetPtt, 't', "get_ptt", 0, kVfo, kWords, kGet, "PTT", "RPRT -11: a receiver has no PTT"},
+      {C::kSetMem, 'E', "set_mem", 1, kVfo, kWords, kSet, "", kNa},
+      {C::kGetMem, 'e', "get_mem", 0, kVfo, kWords, kGet, "Memory#", kNa},
+      {C::kSetChannel, 'H', "set_channel", 1, kNoVfo, kWords, kSet, "", kNa},
+      {C::kGetChannel, 'h', "get_channel", 2, kNoVfo, kWords, kSet, "", kNa},
+      {C::kSetBank, 'B', "set_bank", 1, kVfo, kWords, kSet, "", kNa},
+      {C::kGetInfo, '_', "get_info", 0, kNoVfo, kWords, kGet, "Info", "Varnel-2"},
+      {C::kSetRit, 'J', "set_rit", 1, kVfo, kWords, kSet, "", kNa},
+      {C::kGetRit, 'j', "get_rit", 0, kVfo, kWords, kGet, "RIT", kNa},
+      {C::kSetXit, 'Z', "set_xit", 1, kVfo, kWords, kSet, "", kNa},
+      {C::kGetXit, 'z', "get_xit", 0, kVfo, kWords, kGet, "XIT", kNa},
+      {C::kSetAnt, 'Y', "set_ant", 2, kVfo, kWords, kSet, "", kNa},
+      {C::kGetAnt, 'y', "get_ant", 1, kNoVfo, kWords, kGet, "Option|AntTx|AntRx", kNa},
+      {C::kSetPowerstat, 0x87, "set_powerstat", 1, kNoVfo, kWords, kSet, "",
+       "1 (on): RPRT 0, it is on whenever it answers; off or standby: RPRT -11"},
+      {C::kGetPowerstat, 0x88, "get_powerstat", 0, kNoVfo, kWords, kGet, "Power Status", "1 (on)"},
+      {C::kSendDtmf, 0x89, "send_dtmf", 1, kVfo, kWords, kSet, "", kNa},
+      {C::kRecvDtmf, 0x8a, "recv_dtmf", 0, kVfo, kWords, kGet, "Digits", kNa},
+      {C::kReset, '*', "reset", 1, kVfo, kWords, kSet, "", kNa},
+      {C::kSendCmd, 'w', "send_cmd", 1, kNoVfo, kLine, kGet, "Reply", kNa},
+      {C::kSendCmdRx, 'W', "send_cmd_rx", 2, kNoVfo, kWords, kGet, "Reply", kNa},
+      {C::kSendMorse, 'b', "send_morse", 1, kNoVfo, kLine, kSet, "", kNa},
+      {C::kStopMorse, 0xbb, "stop_morse", 0, kVfo, kWords, kSet, "", kNa},
+      {C::kWaitMorse, 0xbc, "wait_morse", 0, kVfo, kWords, kSet, "", kNa},
+      {C::kSendVoiceMem, 0x94, "send_voice_mem", 1, kVfo, kWords, kSet, "", kNa},
+      {C::kGetDcd, 0x8b, "get_dcd", 0, kVfo, kWords, kGet, "DCD",
+       "0: no squelch line to report an open squelch"},
+      {C::kSetTwiddle, 0x8d, "set_twiddle", 1, kNoVfo, kWords, kSet, "",
+       "remembers the seconds (RPRT 0)"},
+      {C::kGetTwiddle, 0x8e, "get_twiddle", 0, kNoVfo, kWords, kGet, "Timeout (secs)",
+       "the seconds last set; 0 before any"},
+      {C::kUplink, 0x97, "uplink", 1, kNoVfo, kWords, kSet, "", "RPRT 0 (nothing to do)"},
+      {C::kSetCache, 0x95, "set_cache", 1, kNoVfo, kWords, kSet, "",
+       "remembers the milliseconds (RPRT 0)"},
+      {C::kGetCache, 0x96, "get_cache", 0, kNoVfo, kWords, kGet, "Timeout (msecs)",
+       "the milliseconds last set; 500 before any"},
+      {C::kPower2mW, '2', "power2mW", 3, kNoVfo, kWords, kGet, "Power mW",
+       "RPRT -11: no transmitter"},
+      {C::kMW2power, '4', "mW2power", 3, kNoVfo, kWords, kGet, "Power [0.0..1.0]",
+       "RPRT -11: no transmitter"},
+      {C::kDumpCaps, '1', "dump_caps", 0, kNoVfo, kWords, kSet, "", "a short description"},
+      {C::kDumpConf, '3', "dump_conf", 0, kNoVfo, kWords, kSet, "",
+       "RPRT 0: nothing to configure"},
+      {C::kDumpState, 0x8f, "dump_state", 0, kNoVfo, kWords, kGet, "",
+       "one receiver, 20 kHz .. 30 MHz, VFOA, every Hamlib mode"},
+      {C::kChkVfo, 0xf0, "chk_vfo", 0, kNoVfo, kWords, kGet, "ChkVFO",
+       "1 after `\\set_vfo_opt 1` on this connection, 0 otherwise"},
+      {C::kSetVfoOpt, 0xf2, "set_vfo_opt", 1, kNoVfo, kWords, kSet, "",
+       "VFO names before arguments on (1) or off (0) for this connection (RPRT 0)"},
+      {C::kGetVfoInfo, 0xf3, "get_vfo_info", 1, kNoVfo, kWords, kGet,
+       "Freq|Mode|Width|Split|SatMode", "frequency, mode, passband, 0, 0 of VFOA"},
+      {C::kGetRigInfo, 0xf5, "get_rig_info", 0, kNoVfo, kWords, kGet, "",
+       "Hamlib's rig information lines, with their CRC"},
+      {C::kGetVfoList, 0xf4, "get_vfo_list", 0, kNoVfo, kWords, kGet, "VFOs", "VFOA"},
+      {C::kGetModes, 0xf6, "get_modes", 0, kNoVfo, kWords, kGet, "Modes",
+       "every mode name Hamlib knows"},
+      {C::kGetClock, 0xf9, "get_clock", 0, kNoVfo, kWords, kSet, "", "RPRT -11: no clock"},
+      {C::kSetClock, 0xf8, "set_clock", 1, kNoVfo, kWords, kSet, "", "RPRT -11: no clock"},
+      {C::kHalt, 0xf1, "halt", 0, kNoVfo, kWords, kSet, "",
+       "RPRT -11: a client cannot stop the server"},
+      {C::kPause, 0x8c, "pause", 1, kVfo, kWords, kSet, "",
+       "RPRT -11: a pause would hold every client"},
+      {C::kPassword, 0x98, "password", 1, kNoVfo, kWords, kSet, "", "RPRT 0: none is asked for"},
+      {C::kGetModeBandwidths, 0xf7, "get_mode_bandwidths", 1, kNoVfo, kWords, kSet, "",
+       "RPRT -11: no filters"},
+      {C::kSetSeparator, 0xa0, "set_separator", 1, kNoVfo, kWords, kSet, "", kNa},
+      {C::kGetSeparator, 0xa1, "get_separator", 0, kNoVfo, kWords, kSet, "Separator", "0xa"},
+      {C::kSetLockMode, 0xa2, "set_lock_mode", 1, kNoVfo, kWords, kSet, "",
+       "1 keeps the mode against `M` (answered RPRT 0), 0 frees it"},
+      {C::kGetLockMode, 0xa3, "get_lock_mode", 0, kNoVfo, kWords, kSet, "Locked",
+       "the lock last set; 0 before any"},
+      {C::kSendRaw, 0xa4, "send_raw", 2, kNoVfo, kWords, kGet, "Send raw answer", kNa},
+      {C::kClientVersion, 0xa5, "client_version", 1, kNoVfo, kWords, kSet, "Version",
+       "the version it was given"},
+      {C::kGetVfoListByte, 0xa6, "get_vfo_list", 0, kNoVfo, kWords, kSet, "VFOs", "VFOA"},
+      {C::kTest, 0xa7, "test", 1, kNoVfo, kWords, kSet, "", kNa},
+      {C::kHamlibVersion, 0xa8, "hamlib_version", 0, kNoVfo, kWords, kSet, "",
+       "RPRT -11: this is no Hamlib"},
+      {C::kGetGpio, 0xa9, "get_gpio", 1, kNoVfo, kWords, kGet, "0/1", kNa},
+      {C::kSetGpio, 0xaa, "set_gpio", 2, kNoVfo, kWords, kSet, "", kNa},
+      {C::kStopVoiceMem, 0xab, "stop_voice_mem", 0, kVfo, kWords, kSet, "", kNa},
+      {C::kSetConf, 0xac, "set_conf", 2, kNoVfo, kWords, kSet, "", kNa},
+      {C::kGetConf, 0xad, "get_conf", 1, kNoVfo, kWords, kGet, "Token Value", kNa},
+      {C::kQuit, 'q', "", 0, kNoVfo, kWords, kSet, "", "RPRT 0, then the connection ends"},
+      {C::kQuit, 'Q', "", 0, kNoVfo, kWords, kSet, "", "RPRT 0, then the connection ends"},
   };
+  // clang-format on
   return table;
+}
+
+bool IsCommandByte(unsigned char byte) { return byte >= 0x80 && FindCode(byte) != nullptr; }
+
+const std::vector<std::string>& ModeNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> list;
+    for (const ModeBit& mode : kModes) list.emplace_back(mode.name);
+    return list;
+  }();
+  return names;
 }
 
 ParsedLine ParseLine(std::string_view line) {
@@ -168,7 +537,7 @@ ParsedLine ParseLine(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   for (const char c : line) {
     const auto byte = static_cast<unsigned char>(c);
-    if ((byte < 0x20 && c != '\t') || byte >= 0x7F) {
+    if (((byte < 0x20 && c != '\t') || byte >= 0x7F) && !IsCommandByte(byte)) {
       parsed.kind = ParsedLine::Kind::kGarbage;
       return parsed;
     }
@@ -177,29 +546,48 @@ ParsedLine ParseLine(std::string_view line) {
   if (line.empty() || line.front() == '#') return parsed;  // kNothing
 
   // A leading punctuation character asks for the extended form; '\' starts a long name, '?'
-  // and '_' are commands of their own.
+  // and '_' are commands of their own, and so is '*' standing alone (reset).
+  const bool lone_star = line.front() == '*' && (line.size() == 1 || IsBlank(line[1]));
   if (IsPunctuation(line.front()) && line.front() != '\\' && line.front() != '?' &&
-      line.front() != '_') {
+      line.front() != '_' && !lone_star) {
     parsed.separator = line.front() == '+' ? '\n' : line.front();
     line.remove_prefix(1);
   }
-  std::vector<std::string> words = SplitWords(line);
   parsed.kind = ParsedLine::Kind::kUnknown;
-  if (words.empty()) return parsed;
-  const std::string& name = words.front();
+  size_t name_end = 0;
+  while (name_end < line.size() && !IsBlank(line[name_end])) ++name_end;
+  const std::string_view name = line.substr(0, name_end);
+  std::string_view rest = line.substr(name_end);
   const CommandSpec* spec = nullptr;
   if (name.size() > 1 && name.front() == '\\') {
-    spec = FindLong(std::string_view(name).substr(1));
+    spec = FindLong(name.substr(1));
   } else if (name.size() == 1) {
-    spec = FindShort(name.front());
+    spec = FindCode(static_cast<unsigned char>(name.front()));
   }
   if (spec == nullptr) return parsed;
   parsed.command = spec;
-  parsed.arguments.assign(words.begin() + 1, words.end());
+  std::vector<std::string> words = SplitWords(rest);
+  if (spec->takes_vfo && !words.empty() && IsVfoName(words.front())) {
+    parsed.vfo = words.front();
+    words.erase(words.begin());
+    if (spec->whole_line) {
+      const size_t at = rest.find(parsed.vfo);
+      rest = rest.substr(at + parsed.vfo.size());
+    }
+  }
+  if (spec->whole_line) {
+    // Morse text and raw commands keep their spaces: everything after one blank.
+    if (!rest.empty() && IsBlank(rest.front())) rest.remove_prefix(1);
+    parsed.arguments.clear();
+    if (!rest.empty()) parsed.arguments.emplace_back(rest);
+  } else {
+    parsed.arguments = std::move(words);
+  }
   const auto count = static_cast<int>(parsed.arguments.size());
-  parsed.kind = count >= spec->min_arguments && count <= spec->max_arguments
-                    ? ParsedLine::Kind::kCommand
-                    : ParsedLine::Kind::kMalformed;
+  // A '?' in place of the first argument asks for the list of choices instead.
+  const bool listing = count == 1 && spec->arguments >= 1 && parsed.arguments[0] == "?";
+  parsed.kind = count == spec->arguments || listing ? ParsedLine::Kind::kCommand
+                                                    : ParsedLine::Kind::kMalformed;
   return parsed;
 }
 
@@ -288,7 +676,7 @@ std::optional<AskedFrequency> ParseFrequency(std::string_view text) {
 
 std::string StatusLine(int status) { return "RPRT " + std::to_string(status) + "\n"; }
 
-Reply Execute(const ParsedLine& parsed, RigControl& rig) {
+Reply Execute(const ParsedLine& parsed, RigControl& rig, ClientState& client) {
   switch (parsed.kind) {
     case ParsedLine::Kind::kNothing:
       return {};
@@ -297,20 +685,38 @@ Reply Execute(const ParsedLine& parsed, RigControl& rig) {
     case ParsedLine::Kind::kUnknown:
       return {StatusLine(kRigNotImplemented), false};
     case ParsedLine::Kind::kMalformed:
-      return {(parsed.separator != 0 ? Header(parsed) : "") + StatusLine(kRigInvalidParameter),
-              false};
+      return {
+          (parsed.separator != 0 ? Header(parsed, client) : "") + StatusLine(kRigInvalidParameter),
+          false};
     case ParsedLine::Kind::kCommand:
       break;
   }
-  const Outcome outcome = Run(parsed, rig);
+  const CommandSpec& spec = *parsed.command;
+  const Outcome outcome = Run(parsed, rig, client);
   Reply reply;
   reply.close = outcome.close;
-  const bool extended = parsed.separator != 0 && parsed.command->id != CommandId::kQuit;
+  if (spec.id == CommandId::kQuit) {
+    reply.text = StatusLine(kRigOk);
+    return reply;
+  }
+  const bool extended = parsed.separator != 0;
+  if (spec.id == CommandId::kChkVfo) {
+    // Hamlib's client reads this before it knows the form: the value alone, never a status.
+    reply.text = (extended ? "ChkVFO: " : "") + outcome.values.front() + "\n";
+    return reply;
+  }
   if (extended) {
-    reply.text = Header(parsed);
+    reply.text = Header(parsed, client);
     if (outcome.status == kRigOk) {
-      for (const auto& [key, value] : outcome.values) {
-        reply.text += key + ": " + value + parsed.separator;
+      std::vector<std::string> names;
+      for (std::string_view rest = spec.value_names; !rest.empty();) {
+        const size_t bar = rest.find('|');
+        names.emplace_back(rest.substr(0, bar));
+        rest = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
+      }
+      for (size_t i = 0; i < outcome.values.size(); ++i) {
+        if (i < names.size()) reply.text += names[i] + ": ";
+        reply.text += outcome.values[i] + parsed.separator;
       }
       if (outcome.block) reply.text += *outcome.block;
     }
@@ -319,15 +725,22 @@ Reply Execute(const ParsedLine& parsed, RigControl& rig) {
   }
   if (outcome.status != kRigOk) {
     reply.text = StatusLine(outcome.status);
-  } else if (!outcome.values.empty()) {
-    for (const auto& entry : outcome.values) reply.text += entry.second + '\n';
-  } else if (outcome.block && parsed.command->id == CommandId::kDumpState) {
-    reply.text = *outcome.block;
-  } else {
-    // Set commands, and the mode list of "M ?", end with the status.
-    reply.text = outcome.block.value_or("") + StatusLine(kRigOk);
+    return reply;
   }
+  for (const std::string& value : outcome.values) reply.text += value + '\n';
+  if (outcome.block) reply.text += *outcome.block;
+  // Get commands end with their values; everything else with the status.
+  if (!spec.reports) reply.text += StatusLine(kRigOk);
   return reply;
+}
+
+Reply Execute(const ParsedLine& parsed, RigControl& rig) {
+  ClientState client;
+  return Execute(parsed, rig, client);
+}
+
+Reply HandleLine(std::string_view line, RigControl& rig, ClientState& client) {
+  return Execute(ParseLine(line), rig, client);
 }
 
 Reply HandleLine(std::string_view line, RigControl& rig) { return Execute(ParseLine(line), rig); }

@@ -1,10 +1,10 @@
 #pragma once
 
-// The line protocol of Hamlib's rigctld, as far as a receiver that only tunes needs it: the
-// parse of one command line, the command table and the answers, in the default form (values
-// one per line, "RPRT n" for set commands and errors) and the extended form (a leading '+' or
-// other punctuation: the command echoed, "Key: value" records, "RPRT n" last). No sockets
-// here: the server hands in whole lines and sends back what comes out.
+// The line protocol of Hamlib's rigctld, its whole command table answered as a receive-only,
+// one-VFO rig answers it: the parse of one command line, the table and the answers, in the
+// default form (values one per line, "RPRT n" for set commands and errors) and the extended
+// form (a leading '+' or other punctuation: the command echoed, "Key: value" records, "RPRT n"
+// last). No sockets here: the server hands in whole lines and sends back what comes out.
 
 #include <cstdint>
 #include <optional>
@@ -35,6 +35,18 @@ struct AskedFrequency {
   int64_t khz = 0;
 };
 
+// What the rig keeps besides its frequency: the mode and passband a client chose (the module
+// has no demodulator, so they only describe what the receiving software does), and the
+// settings of rigctld's own that clients may set and read back. Shared by all clients, as
+// rigctld's rig state is.
+struct RigSettings {
+  std::string mode = "USB";
+  int64_t passband_hz = 0;  // 0: the mode's normal passband
+  bool mode_locked = false;
+  int64_t twiddle_seconds = 0;
+  int64_t cache_ms = 500;
+};
+
 // What the commands need of the rig behind them.
 class RigControl {
  public:
@@ -43,30 +55,149 @@ class RigControl {
   virtual int SetFrequency(const AskedFrequency& frequency) = 0;
   // The frequency the rig gives since its last tuning, in Hz; 0 before any.
   virtual int64_t FrequencyHz() = 0;
+
+  RigSettings& settings() { return settings_; }
+
+ private:
+  RigSettings settings_;
 };
 
+// What one connection has chosen: with the VFO option on, Hamlib puts a VFO name before the
+// arguments of every command that takes one, and the extended answers name it.
+struct ClientState {
+  bool vfo_option = false;
+};
+
+// One row per command of Hamlib's rigctld command table (tests/rigctl_parse.c), in its order.
 enum class CommandId {
   kSetFreq,
   kGetFreq,
+  kSetMode,
+  kGetMode,
+  kSetSplitFreq,
+  kGetSplitFreq,
+  kSetSplitMode,
+  kGetSplitMode,
+  kSetSplitFreqMode,
+  kGetSplitFreqMode,
+  kSetSplitVfo,
+  kGetSplitVfo,
+  kSetTs,
+  kGetTs,
+  kSetLevel,
+  kGetLevel,
+  kSetFunc,
+  kGetFunc,
+  kSetParm,
+  kGetParm,
+  kVfoOp,
+  kScan,
+  kSetTrn,
+  kGetTrn,
+  kSetRptrShift,
+  kGetRptrShift,
+  kSetRptrOffs,
+  kGetRptrOffs,
+  kSetCtcssTone,
+  kGetCtcssTone,
+  kSetDcsCode,
+  kGetDcsCode,
+  kSetCtcssSql,
+  kGetCtcssSql,
+  kSetDcsSql,
+  kGetDcsSql,
+  kSetVfo,
+  kGetVfo,
+  kSetPtt,
+  kGetPtt,
+  kSetMem,
+  kGetMem,
+  kSetChannel,
+  kGetChannel,
+  kSetBank,
+  kGetInfo,
+  kSetRit,
+  kGetRit,
+  kSetXit,
+  kGetXit,
+  kSetAnt,
+  kGetAnt,
+  kSetPowerstat,
+  kGetPowerstat,
+  kSendDtmf,
+  kRecvDtmf,
+  kReset,
+  kSendCmd,
+  kSendCmdRx,
+  kSendMorse,
+  kStopMorse,
+  kWaitMorse,
+  kSendVoiceMem,
+  kGetDcd,
+  kSetTwiddle,
+  kGetTwiddle,
+  kUplink,
+  kSetCache,
+  kGetCache,
+  kPower2mW,
+  kMW2power,
+  kDumpCaps,
+  kDumpConf,
   kDumpState,
   kChkVfo,
-  kGetVfo,
-  kSetVfo,
-  kGetMode,
-  kSetMode,
+  kSetVfoOpt,
+  kGetVfoInfo,
+  kGetRigInfo,
+  kGetVfoList,
+  kGetModes,
+  kGetClock,
+  kSetClock,
+  kHalt,
+  kPause,
+  kPassword,
+  kGetModeBandwidths,
+  kSetSeparator,
+  kGetSeparator,
+  kSetLockMode,
+  kGetLockMode,
+  kSendRaw,
+  kClientVersion,
+  kGetVfoListByte,
+  kTest,
+  kHamlibVersion,
+  kGetGpio,
+  kSetGpio,
+  kStopVoiceMem,
+  kSetConf,
+  kGetConf,
   kQuit
 };
 
 struct CommandSpec {
   CommandId id;
-  char short_name;        // 0: only the long form exists
+  // The command's byte: its short name where printable ('F'), otherwise the one-byte code
+  // that stands for it (0x8b for get_dcd). 'q' and 'Q' have no long name.
+  unsigned char code;
   const char* long_name;  // without the backslash
-  int min_arguments;
-  int max_arguments;
+  int arguments;          // how many arguments it reads
+  bool takes_vfo;         // a VFO name may come before the arguments
+  bool whole_line;        // its one argument is the rest of the line (send_morse, send_cmd)
+  bool reports;           // a get command: its values end the default answer, no status after
+  // The names of its values in the extended answer, '|' between them.
+  const char* value_names;
+  // What this receive-only, one-VFO rig answers, for people (the README's table).
+  const char* answer;
 };
 
-// The commands this server knows.
+// Hamlib's command table, as this rig answers it.
 const std::vector<CommandSpec>& CommandTable();
+
+// True for a byte that stands for a command of the table on its own (0x8b, 0xf0, ...): such a
+// byte is command text, not garbage.
+bool IsCommandByte(unsigned char byte);
+
+// The mode names Hamlib knows (4.5 and 4.6 know the same), in the order of their bits.
+const std::vector<std::string>& ModeNames();
 
 struct ParsedLine {
   enum class Kind {
@@ -78,6 +209,7 @@ struct ParsedLine {
   };
   Kind kind = Kind::kNothing;
   const CommandSpec* command = nullptr;  // for kCommand and kMalformed
+  std::string vfo;                       // the VFO named before the arguments; empty: none
   std::vector<std::string> arguments;
   // 0 for the default protocol; '\n' for '+'; the separator character otherwise.
   char separator = 0;
@@ -103,10 +235,14 @@ struct Reply {
   bool close = false;  // hang up after sending
 };
 
-// Runs one parsed line against the rig and formats the answer.
+// Runs one parsed line against the rig and formats the answer; `client` is the state of the
+// connection it came from.
+Reply Execute(const ParsedLine& parsed, RigControl& rig, ClientState& client);
+// For a connection of one line.
 Reply Execute(const ParsedLine& parsed, RigControl& rig);
 
 // ParseLine and Execute.
+Reply HandleLine(std::string_view line, RigControl& rig, ClientState& client);
 Reply HandleLine(std::string_view line, RigControl& rig);
 
 // "RPRT n\n".

@@ -313,7 +313,7 @@ TEST(ServeCommandTest, MisbehavingClientsAreCutOffAndOthersGoOn) {
   // The longest line allowed, and one with a CR before its line end.
   EXPECT_EQ(Exchange(*steady, "f" + std::string(1023, ' ') + "\n"), "6075000\n");
   EXPECT_EQ(Exchange(*steady, "f" + std::string(1023, ' ') + "\r\n"), "6075000\n");
-  EXPECT_EQ(Exchange(*steady, "Z\n"), "RPRT -4\n");
+  EXPECT_EQ(Exchange(*steady, "ZZ\n"), "RPRT -4\n");
   EXPECT_EQ(Exchange(*silent, "f\n"), "6075000\n");
   EXPECT_EQ(Exchange(*steady, "q\n"), "RPRT 0\n");
   EXPECT_TRUE(HangsUp(*steady));

@@ -41,8 +41,8 @@ bool TurnUntil(const std::function<bool()>& done) {
 
 class NoRig : public RigControl {
  public:
-  int SetFrequencyKhz(int64_t khz) override {
-    tunings.push_back(khz);
+  int SetFrequency(const AskedFrequency& frequency) override {
+    tunings.push_back(frequency.khz);
     return kRigOk;
   }
   int64_t FrequencyHz() override { return 0; }

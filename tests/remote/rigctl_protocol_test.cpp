@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -67,11 +71,15 @@ TEST(RigctlProtocolTest, LinesAndTheirAnswers) {
     bool close = false;
   };
   const std::string k6075 = "frequency: 6075.000 kHz";
+  const std::string kModeList =
+      "AM CW USB LSB RTTY FM WFM CWR RTTYR AMS PKTLSB PKTUSB FM-D ECSSUSB ECSSLSB FAX SAM SAL SAH "
+      "DSB FMN AM-D P25 D-STAR DPMR NXDN-VN NXDN-N DCR AMN PSK PSKR C4FM PKTFMN SPEC CWN IQ ISBUSB "
+      "ISBLSB ";
   const Case cases[] = {
       // Before any tuning the frequency is not known.
       {"f", "0\n", ""},
       {"\\chk_vfo", "0\n", ""},
-      {"+\\chk_vfo", "chk_vfo:\nChkVFO: 0\nRPRT 0\n", ""},
+      {"+\\chk_vfo", "ChkVFO: 0\n", ""},
       {"F 6075000", "RPRT 0\n", k6075},
       {"f", "6075000\n", ""},
       {"\\get_freq", "6075000\n", ""},
@@ -125,29 +133,35 @@ TEST(RigctlProtocolTest, LinesAndTheirAnswers) {
       {"V VFOA", "RPRT 0\n", ""},
       {"\\set_vfo currVFO", "RPRT 0\n", ""},
       {";V VFOA", "set_vfo: VFOA;RPRT 0\n", ""},
-      {"V VFOB", "RPRT -1\n", ""},
+      {"V VFOB", "RPRT -11\n", ""},
+      {"V VFOX", "RPRT -1\n", ""},
       {"V", "RPRT -1\n", ""},
-      // No modes: none to report or choose, and an empty list of them.
-      {"m", "RPRT -11\n", ""},
-      {"\\get_mode", "RPRT -11\n", ""},
-      {"+m", "get_mode:\nRPRT -11\n", ""},
-      {"M USB 2400", "RPRT -11\n", ""},
-      {"\\set_mode AM 0", "RPRT -11\n", ""},
-      {"M ?", "\nRPRT 0\n", ""},
-      {"+M ?", "set_mode: ?\n\nRPRT 0\n", ""},
+      // Modes are remembered and nothing is sent; USB and 0 before any.
+      {"m", "USB\n0\n", ""},
+      {"\\get_mode", "USB\n0\n", ""},
+      {"+m", "get_mode:\nMode: USB\nPassband: 0\nRPRT 0\n", ""},
+      {"M CW 500", "RPRT 0\n", ""},
+      {"m", "CW\n500\n", ""},
+      {"\\set_mode AM 0", "RPRT 0\n", ""},
+      {"|m", "get_mode:|Mode: AM|Passband: 0|RPRT 0\n", ""},
+      {"M ?", kModeList + "\nRPRT 0\n", ""},
+      {"+M ?", "set_mode: ?\n" + kModeList + "\nRPRT 0\n", ""},
       {"M USB", "RPRT -1\n", ""},
       {"M", "RPRT -1\n", ""},
-      // Everything else is not implemented.
-      {"Z", "RPRT -4\n", ""},
-      {"+Z", "RPRT -4\n", ""},
-      {"\\get_level", "RPRT -4\n", ""},
-      {"\\dump_caps", "RPRT -4\n", ""},
+      {"M usb 0", "RPRT -1\n", ""},
+      {"M USB wide", "RPRT -1\n", ""},
+      {"m", "AM\n0\n", ""},
+      // Commands of the table with the wrong number of arguments.
+      {"Z", "RPRT -1\n", ""},
+      {"+Z", "set_xit:\nRPRT -1\n", ""},
+      {"\\get_level", "RPRT -1\n", ""},
+      // Nothing Hamlib knows.
       {"foo", "RPRT -4\n", ""},
       {"ff", "RPRT -4\n", ""},
       {"\\", "RPRT -4\n", ""},
       {"+", "RPRT -4\n", ""},
       {"?", "RPRT -4\n", ""},
-      {"_", "RPRT -4\n", ""},
+      {"_", "Varnel-2\n", ""},
       {"\\F 6075000", "RPRT -4\n", ""},
       {"\\Set_freq 6075000", "RPRT -4\n", ""},
       // Nothing to answer.
@@ -181,11 +195,13 @@ TEST(RigctlProtocolTest, LinesAndTheirAnswers) {
   EXPECT_EQ(under_test.sleeper.sleeps, std::vector<uint32_t>(12, 10));
 }
 
-TEST(RigctlProtocolTest, DumpStateDescribesOneReceiverWithoutModes) {
+TEST(RigctlProtocolTest, DumpStateDescribesOneReceiverWithEveryMode) {
   sim::SimFtdiLibrary library;
   RigUnderTest under_test(library);
   const std::string state = HandleLine("\\dump_state", under_test.rig).text;
-  EXPECT_EQ(state.substr(0, 57), "1\n2\n0\n20000.000000 30000000.000000 0x0 -1 -1 0x1 0x0\n0 0 ");
+  // Bits 0..39 of Hamlib's modes but 20 and 32, which name none.
+  EXPECT_EQ(state.substr(0, 66),
+            "1\n2\n0\n20000.000000 30000000.000000 0xfeffefffff -1 -1 0x1 0x0\n0 0 ");
   EXPECT_NE(state.find("\nhas_set_freq=1\nhas_get_freq=1\n"), std::string::npos);
   ASSERT_GE(state.size(), 6u);
   EXPECT_EQ(state.substr(state.size() - 6), "\ndone\n");
@@ -303,7 +319,362 @@ TEST(RigctlProtocolTest, ParseNamesTheCommandAndItsForm) {
   EXPECT_EQ(ParseLine("M USB 2400 1").kind, ParsedLine::Kind::kMalformed);
   EXPECT_EQ(ParseLine("\\dump_state").command->id, CommandId::kDumpState);
   EXPECT_EQ(ParseLine("\\chk_vfo").command->id, CommandId::kChkVfo);
-  EXPECT_EQ(ParseLine("x").kind, ParsedLine::Kind::kUnknown);
+  EXPECT_EQ(ParseLine("xx").kind, ParsedLine::Kind::kUnknown);
+  const ParsedLine with_vfo = ParseLine("F VFOA 7100000");
+  EXPECT_EQ(with_vfo.kind, ParsedLine::Kind::kCommand);
+  EXPECT_EQ(with_vfo.vfo, "VFOA");
+  EXPECT_EQ(with_vfo.arguments, std::vector<std::string>{"7100000"});
+  const ParsedLine morse = ParseLine("b VFOA  CQ  DE X ");
+  EXPECT_EQ(morse.kind, ParsedLine::Kind::kCommand);
+  EXPECT_EQ(morse.vfo, "");  // send_morse takes no VFO: the text is all of it
+  EXPECT_EQ(morse.arguments, std::vector<std::string>{"VFOA  CQ  DE X "});
+  EXPECT_EQ(ParseLine("\x8b").command->id, CommandId::kGetDcd);
+  EXPECT_EQ(ParseLine("+\x8b").separator, '\n');
+  EXPECT_EQ(ParseLine("* 1").command->id, CommandId::kReset);
+  EXPECT_EQ(ParseLine("\x80").kind, ParsedLine::Kind::kGarbage);
+}
+
+// Arguments that each command of the table takes well.
+std::string SampleArguments(const CommandSpec& spec) {
+  switch (spec.id) {
+    case CommandId::kSetFreq:
+      return " 6075000";
+    case CommandId::kSetMode:
+    case CommandId::kSetSplitMode:
+      return " USB 0";
+    case CommandId::kSetSplitFreqMode:
+      return " 7000000 USB 0";
+    case CommandId::kSetSplitVfo:
+      return " 0 VFOA";
+    case CommandId::kSetVfo:
+    case CommandId::kGetVfoInfo:
+      return " VFOA";
+    case CommandId::kSetPowerstat:
+    case CommandId::kSetVfoOpt:
+      return " 1";
+    case CommandId::kClientVersion:
+      return " 4.6.2";
+    default:
+      break;
+  }
+  std::string arguments;
+  for (int i = 0; i < spec.arguments; ++i) arguments += " 0";
+  return arguments;
+}
+
+std::string Hex(unsigned char code) {
+  static const char kDigits[] = "0123456789abcdef";
+  return std::string("0x") + kDigits[code >> 4] + kDigits[code & 15];
+}
+
+// The status that ends an answer; 1 when it ends with none (values of a get command).
+int FinalStatus(const std::string& answer) {
+  const size_t at = answer.rfind("RPRT ");
+  if (at == std::string::npos ||
+      (at != 0 && answer[at - 1] != '\n' && answer[at - 1] != ';' && answer[at - 1] != '|')) {
+    return 1;
+  }
+  return std::stoi(answer.substr(at + 5));
+}
+
+TEST(RigctlProtocolTest, EveryCommandOfTheTableInEachOfItsForms) {
+  std::set<unsigned char> codes;
+  for (const CommandSpec& spec : CommandTable()) {
+    SCOPED_TRACE(std::string("command ") + spec.long_name + " " + Hex(spec.code));
+    EXPECT_TRUE(codes.insert(spec.code).second) << "code used twice";
+    if (spec.id == CommandId::kQuit) continue;
+    const std::string arguments = SampleArguments(spec);
+    const std::string byte_form(1, static_cast<char>(spec.code));
+    struct Form {
+      std::string line;
+      bool vfo_option;
+    };
+    std::vector<Form> forms = {{byte_form + arguments, false}};
+    // 0xa6 shares its long name with get_vfo_list (0xf4), which the name finds.
+    std::string long_form = "\\";
+    long_form += spec.long_name;
+    if (ParseLine(long_form + arguments).command == &spec) {
+      forms.push_back({long_form + arguments, false});
+    } else {
+      EXPECT_EQ(spec.id, CommandId::kGetVfoListByte);
+    }
+    if (spec.takes_vfo) {
+      forms.push_back({byte_form + " VFOA" + arguments, true});
+      forms.push_back({byte_form + " currVFO" + arguments, false});
+    }
+    std::string first_answer;
+    for (const Form& form : forms) {
+      SCOPED_TRACE("line: " + form.line);
+      // Each form on a rig of its own, since set commands change what get commands answer.
+      sim::SimFtdiLibrary library;
+      RigUnderTest under_test(library);
+      ClientState client;
+      client.vfo_option = form.vfo_option;
+      ClientState extended_client = client;
+      const Reply plain = HandleLine(form.line, under_test.rig, client);
+      EXPECT_FALSE(plain.close);
+      ASSERT_FALSE(plain.text.empty());
+      EXPECT_EQ(plain.text.back(), '\n');
+      const int status = FinalStatus(plain.text);
+      EXPECT_NE(status, kRigNotImplemented);
+      EXPECT_NE(status, kRigProtocolError);
+      EXPECT_NE(status, kRigInvalidParameter);
+      // What the table says for people is what the command does.
+      if (std::string(spec.answer).rfind("RPRT -11", 0) == 0) {
+        EXPECT_EQ(plain.text, "RPRT -11\n");
+      } else {
+        EXPECT_NE(plain.text, "RPRT -11\n");
+      }
+      // Get commands end with their values, everything else with the status.
+      if (spec.reports && status != kRigNotAvailable) {
+        EXPECT_EQ(status, 1) << plain.text;
+      } else {
+        EXPECT_NE(status, 1) << plain.text;
+      }
+      if (first_answer.empty()) first_answer = plain.text;
+      EXPECT_EQ(plain.text, first_answer);
+
+      sim::SimFtdiLibrary extended_library;
+      RigUnderTest extended_rig(extended_library);
+      const Reply extended = HandleLine("+" + form.line, extended_rig.rig, extended_client);
+      EXPECT_FALSE(extended.close);
+      if (spec.id == CommandId::kChkVfo) {
+        EXPECT_EQ(extended.text, std::string("ChkVFO: ") + (form.vfo_option ? "1\n" : "0\n"));
+        continue;
+      }
+      EXPECT_EQ(extended.text.rfind(std::string(spec.long_name) + ":", 0), 0u) << extended.text;
+      EXPECT_EQ(FinalStatus(extended.text), status == 1 ? 0 : status) << extended.text;
+    }
+  }
+  // The 100 commands of Hamlib 4.6 (4.5's 89 and 11 more), and 'q' and 'Q'.
+  EXPECT_EQ(codes.size(), 102u);
+}
+
+TEST(RigctlProtocolTest, ByteCodesAreCommandsAndOtherHighBytesGarbage) {
+  for (int byte = 0x80; byte <= 0xFF; ++byte) {
+    const auto code = static_cast<unsigned char>(byte);
+    SCOPED_TRACE(Hex(code));
+    const bool in_table = std::any_of(CommandTable().begin(), CommandTable().end(),
+                                      [&](const CommandSpec& spec) { return spec.code == code; });
+    EXPECT_EQ(IsCommandByte(code), in_table);
+    const ParsedLine parsed = ParseLine(std::string(1, static_cast<char>(code)));
+    EXPECT_EQ(parsed.kind == ParsedLine::Kind::kGarbage, !in_table);
+  }
+  EXPECT_TRUE(IsCommandByte(0x8b));  // get_dcd, as gpredict sends it
+  EXPECT_FALSE(IsCommandByte('f'));  // printable: never garbage anyway
+}
+
+TEST(RigctlProtocolTest, WhatAReceiveOnlyOneVfoRigAnswers) {
+  struct Case {
+    std::string line;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"\x8b", "0\n"},
+      {"\\get_dcd", "0\n"},
+      {"+\\get_dcd", "get_dcd:\nDCD: 0\nRPRT 0\n"},
+      {"\\get_lock_mode", "0\nRPRT 0\n"},
+      {"+\\get_lock_mode", "get_lock_mode:\nLocked: 0\nRPRT 0\n"},
+      {"\\get_powerstat", "1\n"},
+      {"\x88", "1\n"},
+      {"\\set_powerstat 1", "RPRT 0\n"},
+      {"\\set_powerstat 0", "RPRT -11\n"},
+      {"s", "0\nVFOA\n"},
+      {"+s", "get_split_vfo:\nSplit: 0\nTX VFO: VFOA\nRPRT 0\n"},
+      {"S 0 VFOA", "RPRT 0\n"},
+      {"S 1 VFOB", "RPRT -11\n"},
+      {"S 0 X", "RPRT -1\n"},
+      {"t", "RPRT -11\n"},
+      {"+t", "get_ptt:\nRPRT -11\n"},
+      {"T 1", "RPRT -11\n"},
+      {"v", "VFOA\n"},
+      {"V ?", "VFOA \nRPRT 0\n"},
+      {"V VFOB", "RPRT -11\n"},
+      {"V Main", "RPRT 0\n"},
+      {"\\get_vfo_list", "VFOA\n"},
+      {"\xa6", "VFOA\nRPRT 0\n"},
+      {"\\get_vfo_info VFOA", "0\nUSB\n0\n0\n0\n"},
+      {"+\\get_vfo_info VFOA",
+       "get_vfo_info: VFOA\nFreq: 0\nMode: USB\nWidth: 0\nSplit: 0\nSatMode: 0\nRPRT 0\n"},
+      {"\\get_vfo_info VFOB", "RPRT -11\n"},
+      {"_", "Varnel-2\n"},
+      {"\\get_twiddle", "0\n"},
+      {"\\set_twiddle 5", "RPRT 0\n"},
+      {"\\get_twiddle", "5\n"},
+      {"\\get_cache", "500\n"},
+      {"\\set_cache 100", "RPRT 0\n"},
+      {"\\get_cache", "100\n"},
+      {"\\set_cache -1", "RPRT -1\n"},
+      {"\\set_cache fast", "RPRT -1\n"},
+      {"3", "RPRT 0\n"},
+      {"\\password secret", "RPRT 0\n"},
+      {"\\client_version 4.6.2", "4.6.2\nRPRT 0\n"},
+      {"+\\client_version 4.6.2", "client_version: 4.6.2\nVersion: 4.6.2\nRPRT 0\n"},
+      {"\\get_separator", "0xa\nRPRT 0\n"},
+      {"\\halt", "RPRT -11\n"},
+      {"\\pause 1", "RPRT -11\n"},
+      {"L ?", "\nRPRT 0\n"},
+      {"l ?", "\n"},
+      {"U ?", "\nRPRT 0\n"},
+      {"u ?", "\n"},
+      {"P ?", "\nRPRT 0\n"},
+      {"p ?", "\n"},
+      {"G ?", "\nRPRT 0\n"},
+      {"l STRENGTH", "RPRT -11\n"},
+      {"\\get_clock", "RPRT -11\n"},
+      {"\\uplink 1", "RPRT 0\n"},
+      {"\\get_mode_bandwidths USB", "RPRT -11\n"},
+      {"\\hamlib_version", "RPRT -11\n"},
+      {"b CQ CQ", "RPRT -11\n"},
+      {"w FA;", "RPRT -11\n"},
+      {"* 1", "RPRT -11\n"},
+      {"\\stop_voice_mem", "RPRT -11\n"},
+      {"\\get_conf 1", "RPRT -11\n"},
+      {"1",
+       "Model name:\tVarnel-2\nRig type:\tReceiver\nPTT type:\tNone\nDCD type:\tNone\n"
+       "Receive range:\t20 kHz .. 30 MHz, VFOA\nTransmit range:\tNone\n"
+       "Modes:\tany mode Hamlib knows; it is the receiving software's\n"
+       "Can set Frequency:\tY\nCan get Frequency:\tY\nCan set Mode:\tY\nCan get Mode:\tY\n"
+       "RPRT 0\n"},
+  };
+  sim::SimFtdiLibrary library;
+  RigUnderTest under_test(library);
+  for (const Case& c : cases) {
+    SCOPED_TRACE("line: " + c.line);
+    const Reply reply = HandleLine(c.line, under_test.rig);
+    EXPECT_EQ(reply.text, c.answer);
+    EXPECT_FALSE(reply.close);
+  }
+  // None of them reached the module.
+  EXPECT_TRUE(library.frames.empty());
+
+  // The rig information ends with the CRC-32 of the lines before it, as Hamlib's does.
+  const std::string info = HandleLine("\\get_rig_info", under_test.rig).text;
+  EXPECT_EQ(info.rfind("VFO=VFOA Freq=0 Mode=USB Width=0 RX=1 TX=0\n", 0), 0u) << info;
+  const size_t crc_at = info.find("CRC=0x");
+  ASSERT_NE(crc_at, std::string::npos);
+  // Worked out with zlib's crc32, which gives Hamlib's own value for Hamlib's own lines.
+  EXPECT_EQ(info.substr(crc_at), "CRC=0x23ab4726\n\n") << info;
+}
+
+TEST(RigctlProtocolTest, VfoNamesBeforeTheArguments) {
+  struct Case {
+    std::string line;
+    std::string answer;
+    std::string received;
+  };
+  const Case cases[] = {
+      {"\\chk_vfo", "0\n", ""},
+      // Given without the option, a VFO name is taken all the same.
+      {"F VFOA 6075000", "RPRT 0\n", "frequency: 6075.000 kHz"},
+      {"f VFOA", "6075000\n", ""},
+      {"+f VFOA", "get_freq: VFOA\nFrequency: 6075000\nRPRT 0\n", ""},
+      {"\\set_vfo_opt 1", "RPRT 0\n", ""},
+      {"\\chk_vfo", "1\n", ""},
+      {"+\\chk_vfo", "ChkVFO: 1\n", ""},
+      {"F VFOA 801000", "RPRT 0\n", "frequency: 801.000 kHz"},
+      {"f currVFO", "801000\n", ""},
+      {"f Main", "801000\n", ""},
+      {"f", "801000\n", ""},
+      {"+F VFOA 801000", "set_freq: VFOA 801000\nRPRT 0\n", "frequency: 801.000 kHz"},
+      {"+f", "get_freq: currVFO\nFrequency: 801000\nRPRT 0\n", ""},
+      {"+v", "get_vfo: currVFO\nVFO: VFOA\nRPRT 0\n", ""},
+      {"M VFOA LSB 2400", "RPRT 0\n", ""},
+      {"m VFOA", "LSB\n2400\n", ""},
+      {"s VFOA", "0\nVFOA\n", ""},
+      {"\\get_dcd VFOA", "0\n", ""},
+      {"t VFOA", "RPRT -11\n", ""},
+      // A VFO this rig does not have.
+      {"f VFOB", "RPRT -11\n", ""},
+      {"F VFOB 7000000", "RPRT -11\n", ""},
+      {"M Sub USB 0", "RPRT -11\n", ""},
+      {"m", "LSB\n2400\n", ""},
+      // The VFO name does not count as an argument.
+      {"F VFOA", "RPRT -1\n", ""},
+      {"F VFOA 1 2", "RPRT -1\n", ""},
+      {"\\set_vfo_opt x", "RPRT -1\n", ""},
+      {"\\set_vfo_opt 0", "RPRT 0\n", ""},
+      {"\\chk_vfo", "0\n", ""},
+      {"+f", "get_freq:\nFrequency: 801000\nRPRT 0\n", ""},
+  };
+  sim::SimFtdiLibrary library;
+  RigUnderTest under_test(library);
+  ClientState client;
+  ClientState other;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("line: " + c.line);
+    EXPECT_EQ(HandleLine(c.line, under_test.rig, client).text, c.answer);
+    EXPECT_EQ(ReceivedSinceLast(library), c.received);
+    // The option belongs to the connection that set it.
+    EXPECT_EQ(HandleLine("\\chk_vfo", under_test.rig, other).text, "0\n");
+  }
+}
+
+TEST(RigctlProtocolTest, EveryHamlibModeIsRememberedAndNothingIsSent) {
+  sim::SimFtdiLibrary library;
+  RigUnderTest under_test(library);
+  ClientState first;
+  ClientState second;
+  ASSERT_EQ(ModeNames().size(), 38u);
+  for (const std::string& mode : ModeNames()) {
+    SCOPED_TRACE(mode);
+    EXPECT_EQ(HandleLine("M " + mode + " 2400", under_test.rig, first).text, "RPRT 0\n");
+    // Another client sees the rig's mode.
+    EXPECT_EQ(HandleLine("m", under_test.rig, second).text, mode + "\n2400\n");
+  }
+  const std::pair<std::string, std::string> aliases[] = {
+      {"PKTFM", "FM-D"}, {"PKTAM", "AM-D"}, {"USB-D", "PKTUSB"}, {"LSB-D", "PKTLSB"}};
+  for (const auto& [alias, name] : aliases) {
+    EXPECT_EQ(HandleLine("M " + alias + " 0", under_test.rig).text, "RPRT 0\n");
+    EXPECT_EQ(HandleLine("m", under_test.rig).text, name + "\n0\n");
+  }
+  // tlf: -1 keeps the passband.
+  EXPECT_EQ(HandleLine("M USB 2700", under_test.rig).text, "RPRT 0\n");
+  EXPECT_EQ(HandleLine("M CW -1", under_test.rig).text, "RPRT 0\n");
+  EXPECT_EQ(HandleLine("m", under_test.rig).text, "CW\n2700\n");
+  EXPECT_EQ(HandleLine("M CW -2", under_test.rig).text, "RPRT -1\n");
+  EXPECT_EQ(HandleLine("M NONE 0", under_test.rig).text, "RPRT -1\n");
+  EXPECT_EQ(HandleLine("M CW 1e3", under_test.rig).text, "RPRT -1\n");
+  // Locked, a mode change is taken and ignored, as rigctld does.
+  EXPECT_EQ(HandleLine("\\set_lock_mode 1", under_test.rig).text, "RPRT 0\n");
+  EXPECT_EQ(HandleLine("\\get_lock_mode", under_test.rig).text, "1\nRPRT 0\n");
+  EXPECT_EQ(HandleLine("M AM 6000", under_test.rig).text, "RPRT 0\n");
+  EXPECT_EQ(HandleLine("m", under_test.rig).text, "CW\n2700\n");
+  EXPECT_EQ(HandleLine("\\set_lock_mode 0", under_test.rig).text, "RPRT 0\n");
+  EXPECT_EQ(HandleLine("M AM 6000", under_test.rig).text, "RPRT 0\n");
+  EXPECT_EQ(HandleLine("m", under_test.rig).text, "AM\n6000\n");
+  EXPECT_EQ(HandleLine("\\get_modes", under_test.rig).text.substr(0, 10), "AM CW USB ");
+  EXPECT_TRUE(library.frames.empty());
+}
+
+TEST(RigctlProtocolTest, TheReadmeListsEveryCommandWithItsAnswer) {
+  std::ifstream file(VARNEL2_README);
+  ASSERT_TRUE(file) << VARNEL2_README;
+  const std::string readme((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+  for (const CommandSpec& spec : CommandTable()) {
+    SCOPED_TRACE(spec.long_name);
+    // A '|' in a table cell is written "\\|".
+    std::string answer;
+    for (const char* c = spec.answer; *c != '\0'; ++c) {
+      if (*c == '|') answer += '\\';
+      answer += *c;
+    }
+    std::string row;
+    if (*spec.long_name != '\0') {
+      row += "`\\";
+      row += spec.long_name;
+      row += '`';
+    }
+    row += " | ";
+    row += Hex(spec.code);
+    row += " | ";
+    EXPECT_NE(readme.find(row), std::string::npos) << row;
+    std::string cell = " | ";
+    cell += answer;
+    cell += " |\n";
+    EXPECT_NE(readme.find(cell), std::string::npos) << answer;
+  }
 }
 
 }  // namespace
