@@ -28,12 +28,12 @@ int Fail(const std::string& message) {
 }
 
 // What the first frame of the input (up to the line end after its first pin image, as `frame`
-// prints one frame a line) held: input in the other pin sense decodes into nothing but malformed
-// transactions.
+// prints one frame a line) held. Read in the other pin sense, a frame's idle and busy edges
+// turn into empty transactions (a start right before a stop) and not one carries a byte.
 struct FirstFrame {
   bool open = true;
   size_t transactions = 0;  // well-formed ones, carrying bytes
-  size_t malformed = 0;     // errors and empty transactions
+  size_t empty = 0;         // a start right before a stop
 };
 
 // Prints what the decoder has found so far: errors on stderr, each transaction with what it
@@ -46,13 +46,8 @@ bool Drain(sim::LineDecoder& decoder, sim::VirtualModule& module, bool* had_erro
     // An empty transaction (a start right before a stop) writes nothing: the other sense's
     // frames are full of them.
     for (const sim::Transaction& transaction : decoder.pending.transactions) {
-      if (transaction.bytes.empty()) {
-        ++first->malformed;
-      } else {
-        ++first->transactions;
-      }
+      ++(transaction.bytes.empty() ? first->empty : first->transactions);
     }
-    first->malformed += decoder.pending.errors.size();
   }
   std::string out;
   for (const std::string& line : sim::ApplyTransactions(module, decoder.pending.transactions)) {
@@ -64,12 +59,12 @@ bool Drain(sim::LineDecoder& decoder, sim::VirtualModule& module, bool* had_erro
   return static_cast<bool>(std::cout.flush());
 }
 
-// Ends the first frame; when it held malformed transactions only, says once which pin sense
-// the input may have been made for.
+// Ends the first frame; when it held malformed transactions only (empty ones among them),
+// says once which pin sense the input may have been made for.
 void CloseFirstFrame(FirstFrame* first, bool inverted) {
   if (!first->open) return;
   first->open = false;
-  if (first->transactions == 0 && first->malformed > 0) {
+  if (first->transactions == 0 && first->empty > 0) {
     PrintError(std::cerr, kName,
                std::string("the first frame holds no well-formed transaction: the input may be "
                            "in the other pin sense; try --link ") +

@@ -1,5 +1,5 @@
 // decode on input made for the other pin sense: one hint at the end of the first frame, only
-// when that frame held no well-formed transaction.
+// when that frame held no well-formed transaction but empty ones.
 
 #include <gtest/gtest.h>
 
@@ -50,6 +50,8 @@ TEST(DecodePinSenseTest, SaysOnceWhichSenseTheFirstFrameMayBeIn) {
       {"no line end", inverted.substr(0, inverted.size() - 1), "um232r", 1, kHintToUsbFtdi},
       {"the right sense", straight + straight, "um232r", 0, nullptr},
       {"the right inverted sense", inverted, "usb-ftdi", 0, nullptr},
+      // A glitch with no transaction around it says nothing about the pin sense.
+      {"both lines at once only", "FF FB EB FF\n", "um232r", 1, nullptr},
       // A good first frame: later trouble is not about the pin sense.
       {"good frame, then a bad one", straight + inverted, "um232r", 1, nullptr},
   };
@@ -59,7 +61,9 @@ TEST(DecodePinSenseTest, SaysOnceWhichSenseTheFirstFrameMayBeIn) {
         RunVarnel2ctl({"decode", "--link", c.sense}, QByteArray::fromStdString(c.input));
     EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
     EXPECT_EQ(Count(run.err, "other pin sense"), c.hint == nullptr ? 0u : 1u) << run.err;
-    if (c.hint != nullptr) EXPECT_EQ(Count(run.err, c.hint), 1u) << run.err;
+    if (c.hint != nullptr) {
+      EXPECT_EQ(Count(run.err, c.hint), 1u) << run.err;
+    }
   }
 }
 
