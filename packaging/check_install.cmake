@@ -21,11 +21,14 @@ set(expected
   bin/varnel2ctl
   lib/udev/rules.d/60-varnel2-ftdi.rules
   share/applications/io.github.varnel2.Varnel2.desktop
+  share/bash-completion/completions/varnel2ctl
+  share/doc/varnel2/README.md
+  share/doc/varnel2/changelog.gz
   share/doc/varnel2/copyright
   share/icons/hicolor/48x48/apps/io.github.varnel2.Varnel2.png
   share/icons/hicolor/scalable/apps/io.github.varnel2.Varnel2.svg
-  share/man/man1/varnel2.1
-  share/man/man1/varnel2ctl.1
+  share/man/man1/varnel2.1.gz
+  share/man/man1/varnel2ctl.1.gz
   share/metainfo/io.github.varnel2.Varnel2.metainfo.xml)
 file(GLOB_RECURSE installed RELATIVE "${prefix}" "${prefix}/*")
 list(SORT installed)

@@ -1,8 +1,10 @@
 # Builds the Debian package from the build tree, unpacks it without installing it and checks
 # what a Debian 12 desktop gets: the tree under /usr, the programs running from there, the
-# menu entry, metainfo and manual pages passing their own tools.
+# menu entry, metainfo and manual pages passing their own tools, lintian finding no error and
+# no warning, and both programs built with Debian's hardening.
 # cmake -DBUILD_DIR=... -DVERSION=... -DAPP_ID=... -DCPACK=... -DDPKG_DEB=... -DAPPSTREAMCLI=...
-#   -DDESKTOP_FILE_VALIDATE=... -DMAN=... -P check_package.cmake
+#   -DDESKTOP_FILE_VALIDATE=... -DMAN=... -DLINTIAN=... -DHARDENING_CHECK=... -DDPKG_PARSECHANGELOG=...
+#   -P check_package.cmake
 
 string(RANDOM LENGTH 8 suffix)
 set(scratch "${BUILD_DIR}/package-check-${suffix}")
@@ -13,7 +15,8 @@ function(fail message)
   message(FATAL_ERROR "${message}")
 endfunction()
 
-foreach(tool CPACK DPKG_DEB APPSTREAMCLI DESKTOP_FILE_VALIDATE MAN)
+foreach(tool CPACK DPKG_DEB APPSTREAMCLI DESKTOP_FILE_VALIDATE MAN LINTIAN HARDENING_CHECK
+    DPKG_PARSECHANGELOG)
   if(NOT ${tool} OR NOT EXISTS "${${tool}}")
     fail("${tool} is missing ('${${tool}}'); ./scripts/test installs what the tests need")
   endif()
@@ -63,11 +66,14 @@ set(expected
   usr/bin/varnel2ctl
   usr/lib/udev/rules.d/60-varnel2-ftdi.rules
   usr/share/applications/${APP_ID}.desktop
+  usr/share/bash-completion/completions/varnel2ctl
+  usr/share/doc/varnel2/README.md
+  usr/share/doc/varnel2/changelog.gz
   usr/share/doc/varnel2/copyright
   usr/share/icons/hicolor/48x48/apps/${APP_ID}.png
   usr/share/icons/hicolor/scalable/apps/${APP_ID}.svg
-  usr/share/man/man1/varnel2.1
-  usr/share/man/man1/varnel2ctl.1
+  usr/share/man/man1/varnel2.1.gz
+  usr/share/man/man1/varnel2ctl.1.gz
   usr/share/metainfo/${APP_ID}.metainfo.xml)
 file(GLOB_RECURSE installed RELATIVE "${root}" "${root}/*")
 list(SORT installed)
@@ -85,6 +91,14 @@ foreach(program varnel2ctl varnel2)
     fail("${program} --version: (${result}) '${output}' ${errors}")
   endif()
 endforeach()
+
+# Without a display, the installed window advises the installed command, not a build path.
+execute_process(COMMAND "${CMAKE_COMMAND}" -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY
+  --unset=QT_QPA_PLATFORM "PATH=${root}/usr/bin:$ENV{PATH}" "${root}/usr/bin/varnel2"
+  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+if(result EQUAL 0 OR NOT errors MATCHES "\n    xvfb-run varnel2\n" OR errors MATCHES "build")
+  fail("varnel2 without a display: (${result}) ${output}${errors}")
+endif()
 
 set(desktop "${root}/usr/share/applications/${APP_ID}.desktop")
 file(STRINGS "${desktop}" exec_line REGEX "^Exec=")
@@ -112,7 +126,7 @@ endif()
 # The pages render without a complaint from the formatter and name their program.
 foreach(page varnel2 varnel2ctl)
   execute_process(COMMAND "${CMAKE_COMMAND}" -E env MANWIDTH=80 "${MAN}" -l
-    "${root}/usr/share/man/man1/${page}.1"
+    "${root}/usr/share/man/man1/${page}.1.gz"
     RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
   string(TOUPPER "${page}" title)
   if(NOT result EQUAL 0 OR NOT errors STREQUAL "" OR NOT output MATCHES "^${title}\\(1\\)"
@@ -125,6 +139,31 @@ execute_process(COMMAND file "${root}/usr/share/icons/hicolor/48x48/apps/${APP_I
   OUTPUT_VARIABLE kind)
 if(NOT kind MATCHES "PNG image data, 48 x 48")
   fail("the 48x48 icon is: ${kind}")
+endif()
+
+# Debian's own judge of a package: no error and no warning (notes and hints may stay).
+execute_process(COMMAND "${LINTIAN}" --fail-on error,warning "${deb}"
+  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+if(NOT result EQUAL 0 OR output MATCHES "(^|\n)[EW]: ")
+  fail("lintian: (${result})\n${output}${errors}")
+endif()
+
+# Stack protector, fortified libc calls, PIE and full RELRO with immediate binding. Not the
+# control-flow marks: Debian 12's own C start-up files carry none, so the linker drops ours
+# from every program built there (the programs are compiled with -fcf-protection all the same).
+execute_process(COMMAND "${HARDENING_CHECK}" --nocfprotection "${root}/usr/bin/varnel2"
+  "${root}/usr/bin/varnel2ctl"
+  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+if(NOT result EQUAL 0)
+  fail("hardening-check: (${result})\n${output}${errors}")
+endif()
+
+# The changelog's latest entry is the package's version: a new version needs a new entry.
+execute_process(COMMAND "${DPKG_PARSECHANGELOG}" -l "${root}/usr/share/doc/varnel2/changelog.gz"
+  -S Version RESULT_VARIABLE result OUTPUT_VARIABLE changelog_version ERROR_VARIABLE errors
+  OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT result EQUAL 0 OR NOT changelog_version STREQUAL "${VERSION}")
+  fail("changelog.gz: latest entry '${changelog_version}', package ${VERSION} ${errors}")
 endif()
 
 file(REMOVE_RECURSE "${scratch}")

@@ -27,11 +27,28 @@ int Fail(const std::string& message) {
   return kExitFailure;
 }
 
+// What the first frame of the input (up to the line end after its first pin image, as `frame`
+// prints one frame a line) held. Read in the other pin sense, a frame's idle and busy edges
+// turn into empty transactions (a start right before a stop) and not one carries a byte.
+struct FirstFrame {
+  bool open = true;
+  size_t transactions = 0;  // well-formed ones, carrying bytes
+  size_t empty = 0;         // a start right before a stop
+};
+
 // Prints what the decoder has found so far: errors on stderr, each transaction with what it
 // did to the module on stdout. False once stdout can no longer be written.
-bool Drain(sim::LineDecoder& decoder, sim::VirtualModule& module, bool* had_errors) {
+bool Drain(sim::LineDecoder& decoder, sim::VirtualModule& module, bool* had_errors,
+           FirstFrame* first) {
   for (const std::string& error : decoder.pending.errors) PrintError(std::cerr, kName, error);
   *had_errors = *had_errors || !decoder.pending.errors.empty();
+  if (first->open) {
+    // An empty transaction (a start right before a stop) writes nothing: the other sense's
+    // frames are full of them.
+    for (const sim::Transaction& transaction : decoder.pending.transactions) {
+      ++(transaction.bytes.empty() ? first->empty : first->transactions);
+    }
+  }
   std::string out;
   for (const std::string& line : sim::ApplyTransactions(module, decoder.pending.transactions)) {
     out += line;
@@ -42,6 +59,19 @@ bool Drain(sim::LineDecoder& decoder, sim::VirtualModule& module, bool* had_erro
   return static_cast<bool>(std::cout.flush());
 }
 
+// Ends the first frame; when it held malformed transactions only (empty ones among them),
+// says once which pin sense the input may have been made for.
+void CloseFirstFrame(FirstFrame* first, bool inverted) {
+  if (!first->open) return;
+  first->open = false;
+  if (first->transactions == 0 && first->empty > 0) {
+    PrintError(std::cerr, kName,
+               std::string("the first frame holds no well-formed transaction: the input may be "
+                           "in the other pin sense; try --link ") +
+                   (inverted ? "um232r" : "usb-ftdi"));
+  }
+}
+
 // Decodes as the text arrives, so endless input is shown transaction by transaction in bounded
 // memory and a malformed item ends the command at once.
 int DecodeStream(int fd, const std::string& name, bool inverted) {
@@ -49,6 +79,7 @@ int DecodeStream(int fd, const std::string& name, bool inverted) {
   sim::LineDecoder decoder;
   sim::VirtualModule module;
   bool had_errors = false;
+  FirstFrame first;
   std::vector<char> buffer(64 * 1024);
   std::vector<uint8_t> images;
   std::string error;
@@ -56,19 +87,29 @@ int DecodeStream(int fd, const std::string& name, bool inverted) {
     const ssize_t count = ::read(fd, buffer.data(), buffer.size());
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) return Fail(SystemError("cannot read", name, errno));
-    images.clear();
-    const bool well_formed =
-        count == 0 ? items.Finish(&images, &error)
-                   : items.Feed(std::string_view(buffer.data(), static_cast<size_t>(count)),
-                                &images, &error);
-    for (const uint8_t image : images) decoder.Step(sim::PinImageLevels(image, inverted));
-    if (!Drain(decoder, module, &had_errors)) return kExitFailure;
-    if (!well_formed) return Fail(error);
+    std::string_view text(buffer.data(), static_cast<size_t>(count));
+    // The piece up to the first frame's line end goes first, so that the frame can be judged.
+    while (true) {
+      const size_t line_end = first.open ? text.find('\n') : std::string_view::npos;
+      const std::string_view piece =
+          text.substr(0, line_end == std::string_view::npos ? line_end : line_end + 1);
+      images.clear();
+      const bool well_formed =
+          count == 0 ? items.Finish(&images, &error) : items.Feed(piece, &images, &error);
+      for (const uint8_t image : images) decoder.Step(sim::PinImageLevels(image, inverted));
+      if (!Drain(decoder, module, &had_errors, &first)) return kExitFailure;
+      if (!well_formed) return Fail(error);
+      if (line_end == std::string_view::npos) break;
+      // Blank lines before the first pin image open no frame.
+      if (items.items() > 0) CloseFirstFrame(&first, inverted);
+      text.remove_prefix(line_end + 1);
+    }
     if (count == 0) break;
   }
   if (items.items() == 0) return Fail("no pin images in the input");
   decoder.Finish();
-  if (!Drain(decoder, module, &had_errors)) return kExitFailure;
+  if (!Drain(decoder, module, &had_errors, &first)) return kExitFailure;
+  CloseFirstFrame(&first, inverted);
   std::cout << sim::FrequencyLine(module) << '\n' << std::flush;
   return had_errors ? kExitFailure : kExitOk;
 }

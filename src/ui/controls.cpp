@@ -4,6 +4,7 @@
 #include <QCursor>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QSignalBlocker>
 #include <algorithm>
 #include <limits>
@@ -69,6 +70,18 @@ void ScrollBar::keyPressEvent(QKeyEvent* event) {
   }
   event->accept();
   triggerAction(action);
+}
+
+void ScrollBar::paintEvent(QPaintEvent* event) {
+  QScrollBar::paintEvent(event);
+  if (!hasFocus()) return;
+  // Two pixels in the highlight colour, which every style keeps apart from the bar's own.
+  QPainter painter(this);
+  QPen pen(palette().color(QPalette::Highlight), 2);
+  pen.setJoinStyle(Qt::MiterJoin);
+  painter.setPen(pen);
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
 }
 
 void ScrollBar::SetMin(int32_t min) { SetParams(Position(), min, Max()); }

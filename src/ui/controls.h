@@ -47,6 +47,8 @@ class ScrollBar : public QScrollBar {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // Scroll bars show no focus in most styles; a bar with the keyboard focus gets a frame.
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   void OnValueChanged();

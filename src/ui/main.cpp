@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "common/version.h"
+#include "ui/desktop_identity.h"
 #include "ui/desktop_services.h"
 #include "ui/tform1.h"
 
@@ -72,10 +73,13 @@ int main(int argc, char** argv) {
     std::cerr << "varnel2: no display found. The window needs a desktop session (X11 or "
                  "Wayland).\n"
                  "To try it without one, run it under a virtual X server:\n"
-                 "    xvfb-run ./build/src/ui/varnel2\n";
+                 "    xvfb-run "
+              << varnel2::CommandToRunAgain(argv[0] != nullptr ? argv[0] : "", std::getenv("PATH"))
+              << "\n";
     return 2;
   }
   QApplication app(argc, argv);
+  varnel2::SetDesktopIdentity();
   varnel2::DesktopServices services;
   varnel2::ReportPortsFileErrors(services.ports, services.exception_box);
   varnel2::TForm1 form(services.Form());

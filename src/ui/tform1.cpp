@@ -158,6 +158,60 @@ void TForm1::BuildControls() {
   for (size_t i = 1; i < std::size(tab_order); ++i) {
     setTabOrder(tab_order[i - 1], tab_order[i]);
   }
+
+  // Shows the crystal trim as the offset label shows the offset; a label takes no focus, so
+  // the tab chain stays as it is.
+  XtalValue = MakeLabel(this, "XtalValue", "127", 312, 224, 18, 13);
+  XtalValue->setText(QString::number(ScrollBar3->Position()));
+  DescribeControls();
+}
+
+void TForm1::DescribeControls() {
+  // A screen reader would say only "scroll bar" or "text" for these.
+  const struct {
+    QWidget* control;
+    const char* name;
+    const char* description;
+  } controls[] = {
+      {ScrollBar1, "Frequency, kHz", "Sets the frequency between the lower and upper limit"},
+      {Edit6, "Lower limit, kHz", "The lowest frequency the frequency slider reaches"},
+      {Edit7, "Upper limit, kHz", "The highest frequency the frequency slider reaches"},
+      {Edit1, "Preset 1, kHz", "The frequency that F1 tunes to"},
+      {Edit2, "Preset 2, kHz", "The frequency that F2 tunes to"},
+      {Edit3, "Preset 3, kHz", "The frequency that F3 tunes to"},
+      {Edit4, "Preset 4, kHz", "The frequency that F4 tunes to"},
+      {Edit5, "Preset 5, kHz", "The frequency that F5 tunes to"},
+      {ScrollBar2, "Offset, kHz", "Added to the frequency shown, -20 to 20 kHz"},
+      {ScrollBar3, "Crystal trim", "The crystal trim byte, 0 to 255"},
+      {ProgressBar1, "Upload progress", "Bytes of the image sent to the module"},
+      {FlashBin, "upload EEPROM", "Sends an image file to the module's EEPROM"},
+      {RAMbin, "upload RAM", "Sends an image file to the synthesizer's register RAM"},
+      {CMD1_4, "F1", "Tunes to preset 1"},
+      {CMD2_8, "F2", "Tunes to preset 2"},
+      {Cmd4_16, "F3", "Tunes to preset 3"},
+      {Cmd10_40, "F4", "Tunes to preset 4"},
+      {Cmd25_100, "F5", "Tunes to preset 5"},
+      {SaveSetup, "Save Setup", "Saves the settings to init.txt"},
+      {RadioButton11, "UM232R", "Link: FTDI adapter, UM232R module"},
+      {RadioButton12, "USB-FTDI", "Link: FTDI adapter, USB-FTDI cable"},
+  };
+  for (const auto& control : controls) {
+    control.control->setAccessibleName(QString::fromUtf8(control.name));
+    control.control->setAccessibleDescription(QString::fromUtf8(control.description));
+  }
+  // The labels that show values keep their text as their name, so that it is what is read.
+  Freq->setAccessibleDescription(QStringLiteral("Frequency shown, with the offset"));
+  Offset->setAccessibleDescription(QStringLiteral("Offset, kHz"));
+  XtalValue->setAccessibleDescription(QStringLiteral("Crystal trim"));
+  RadioButton* const serial_links[] = {RadioButton1, RadioButton2, RadioButton3,
+                                       RadioButton4, RadioButton5, RadioButton6,
+                                       RadioButton7, RadioButton8, RadioButton9};
+  for (RadioButton* button : serial_links) {
+    button->setAccessibleName(button->text());
+    button->setAccessibleDescription(QStringLiteral("Link: serial port ") + button->text());
+  }
+  Label7->setBuddy(ScrollBar2);
+  Xtal->setBuddy(ScrollBar3);
 }
 
 void TForm1::ConnectHandlers() {
@@ -241,6 +295,7 @@ void TForm1::ScrollBar2Change(QObject* /*sender*/) {
 }
 
 void TForm1::ScrollBar3Change(QObject* /*sender*/) {
+  XtalValue->setText(QString::number(ScrollBar3->Position()));
   ProgramSynthesizer(services_.bus, services_.sleeper, synth_settings_, CrystalTrim());
 }
 

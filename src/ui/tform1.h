@@ -116,6 +116,8 @@ class TForm1 : public QWidget {
   RadioButton* RadioButton9 = nullptr;
   RadioButton* RadioButton11 = nullptr;
   RadioButton* RadioButton12 = nullptr;
+  // The crystal trim's value, beside its slider as the offset's value is beside the offset's.
+  Label* XtalValue = nullptr;
 
   const SynthSettings& Settings() const { return synth_settings_; }
   const ImageUploader& Uploader() const { return uploader_; }
@@ -127,6 +129,8 @@ class TForm1 : public QWidget {
   void Guarded(const std::function<void()>& handler);
 
   void BuildControls();
+  // Names and descriptions for screen readers, and the labels tied to their sliders.
+  void DescribeControls();
   void ConnectHandlers();
   // Steps shared by the frequency and offset sliders.
   void FrequencyUpdate();
