@@ -10,6 +10,7 @@
 
 #include "cli/command.h"
 #include "cli/link_options.h"
+#include "cli/link_session.h"
 #include "cli/messages.h"
 #include "upload/upload.h"
 
@@ -105,9 +106,10 @@ int RunUpload(const QStringList& arguments, const LinkSeams& seams) {
     uploader.SendImage(session.bus(), session.sleeper(), *address, [&](int position) {
       if (position == 0) return;  // the bar's return to zero between blocks
       ++block;
-      // A block is sent only when every adapter call of its frame succeeded.
-      const bool sent = session.adapter_failures() == failures;
-      failures = session.adapter_failures();
+      // A block is sent only when every adapter call or line change of its frame succeeded.
+      const size_t failed = session.failures();
+      const bool sent = failed == failures;
+      failures = failed;
       if (quiet) return;
       err << "varnel2ctl " << kName << ": block " << block << " of " << ImageUploader::kBlockCount
           << (sent ? " sent\n" : " not sent\n") << std::flush;
