@@ -94,12 +94,14 @@ void AppendMappings(std::string& out, const std::vector<SystemSerialPort>& ports
       "/dev/ttyS<n-1>):\n";
   // A name from the environment may hold any byte: shown escaped, a line end cannot break the
   // table.
+  // A refused name opens nothing: "-".
+  const auto shown = [](const ComMapping& mapping) {
+    return mapping.path.empty() ? std::string("-") : Escaped(mapping.path);
+  };
   size_t width = 0;
+  for (const ComMapping& mapping : mappings) width = std::max(width, shown(mapping).size() + 2);
   for (const ComMapping& mapping : mappings) {
-    width = std::max(width, Escaped(mapping.path).size() + 2);
-  }
-  for (const ComMapping& mapping : mappings) {
-    out += "  " + Padded(ComName(mapping.number), 7) + Padded(Escaped(mapping.path), width) +
+    out += "  " + Padded(ComName(mapping.number), 7) + Padded(shown(mapping), width) +
            Padded(mapping.from_environment ? "VARNEL2_COM" + std::to_string(mapping.number)
                   : mapping.file_line > 0  ? "ports.conf:" + std::to_string(mapping.file_line)
                   : mapping.access == ComMapping::Access::kRefused ? std::string("ports.conf")
