@@ -53,7 +53,8 @@ int Run(QStringList arguments) {
     return varnel2::cli::kExitUsage;
   }
   std::string name = varnel2::cli::ArgumentBytes(arguments.takeFirst());
-  if (name == "help" && !arguments.isEmpty()) {
+  if (name == "help" && !arguments.isEmpty() && arguments.front() != QStringLiteral("--help") &&
+      arguments.front() != QStringLiteral("-h")) {
     // "help CMD" is "CMD --help"; anything after CMD is left for CMD to refuse.
     name = varnel2::cli::ArgumentBytes(arguments.takeFirst());
     arguments.prepend(QStringLiteral("--help"));

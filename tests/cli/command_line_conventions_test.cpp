@@ -49,6 +49,7 @@ TEST(HelpCommandTest, HelpCmdIsCmdHelp) {
     EXPECT_EQ(help.out, direct.out);
     EXPECT_EQ(help.out.rfind(std::string("Usage: varnel2ctl ") + command, 0), 0u) << help.out;
   }
+  EXPECT_EQ(RunVarnel2ctl({"help", "--help"}).out, RunVarnel2ctl({"--help"}).out);
   const Varnel2ctlRun unknown = RunVarnel2ctl({"help", "nosuch"});
   EXPECT_EQ(unknown.exit_code, 2);
   EXPECT_EQ(unknown.err.rfind("varnel2ctl: unknown command \"nosuch\"", 0), 0u) << unknown.err;
