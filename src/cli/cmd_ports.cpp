@@ -24,6 +24,7 @@
 #include "cli/command.h"
 #include "cli/link_options.h"
 #include "cli/ports_report.h"
+#include "link/device_permission.h"
 #include "link/ports_config.h"
 
 namespace varnel2::cli {
@@ -102,6 +103,12 @@ std::vector<ComMapping> ListComMappings(const PortsConfig& config) {
     const ResolvedPort resolved = ResolveSerialPort("COM" + std::to_string(number), config);
     mapping.path = resolved.path;
     mapping.from_environment = resolved.source == PortSource::kEnvironment;
+    if (!resolved.error.empty()) {
+      mapping.access = ComMapping::Access::kRefused;
+      mapping.refused = resolved.error;
+      mappings.push_back(std::move(mapping));
+      continue;
+    }
     if (resolved.source == PortSource::kPortsFile) mapping.file_line = config.com_lines[number];
     struct stat status;
     if (::stat(mapping.path.c_str(), &status) == 0) {
@@ -114,6 +121,7 @@ std::vector<ComMapping> ListComMappings(const PortsConfig& config) {
       } else {
         mapping.access = ComMapping::Access::kNoPermission;
         if (const group* owner = ::getgrgid(status.st_gid)) mapping.group = owner->gr_name;
+        mapping.permission_advice = DevicePermissionAdvice(status);
       }
     }
     mappings.push_back(std::move(mapping));
@@ -192,6 +200,7 @@ int RunPorts(const QStringList& arguments) {
   file.present = !config.file.empty() && ::access(config.file.c_str(), F_OK) == 0;
   file.ftdi_serial = config.ftdi_serial;
   file.ftdi_serial_line = config.ftdi_serial_line;
+  file.ftdi_refused = !config.unreadable.empty() ? config.unreadable : config.ftdi_serial_error;
   const std::string report =
       FormatPortsReport(ListSystemPorts(), ListComMappings(config), ScanFtdi(), file);
   // A report that cannot be written fails the command in main.

@@ -6,13 +6,16 @@
 #include <QHostAddress>
 #include <QSocketNotifier>
 #include <QStringList>
+#include <algorithm>
 #include <csignal>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "cli/command.h"
 #include "cli/link_options.h"
+#include "cli/link_session.h"
 #include "cli/messages.h"
 #include "common/parse_integer.h"
 #include "remote/rig_server.h"
@@ -109,6 +112,40 @@ std::optional<int32_t> ParseOffsetArgument(std::string_view text, std::string* e
   return value;
 }
 
+bool IsDecimal(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The address as the user reads it must be what is exposed: only a port alone (127.0.0.1), the
+// full dotted IPv4 form and a bracketed IPv6 address are taken. The C library's short forms
+// ("0:4532", "0.0:4532", "127.1:4532") and octal or hexadecimal parts would listen on another
+// address than the text seems to say. Returns the text in ADDR:PORT form, or nullopt with
+// *error set.
+std::optional<std::string> ListenText(const std::string& text, std::string* error) {
+  if (IsDecimal(text)) return "127.0.0.1:" + text;
+  if (!text.empty() && text.front() == '[') return text;
+  const size_t colon = text.rfind(':');
+  const std::string host = colon == std::string::npos ? text : text.substr(0, colon);
+  if (host == "localhost") return text;
+  size_t parts = 0;
+  bool dotted = true;
+  for (size_t start = 0; dotted && start <= host.size(); ++parts) {
+    size_t end = host.find('.', start);
+    if (end == std::string::npos) end = host.size();
+    const std::string_view part = std::string_view(host).substr(start, end - start);
+    dotted = IsDecimal(part) && part.size() <= 3 && (part.size() == 1 || part.front() != '0') &&
+             std::stoi(std::string(part)) <= 255;
+    start = end + 1;
+  }
+  if (colon != std::string::npos && dotted && parts == 4) return text;
+  if (colon != std::string::npos && host.find(':') != std::string::npos) return text;
+  *error = Quoted(text) +
+           " is not an address to listen on: give PORT (127.0.0.1), A.B.C.D:PORT with all four "
+           "parts of the IPv4 address (0.0.0.0:4532 for every interface), or [IPv6]:PORT";
+  return std::nullopt;
+}
+
 int RunServe(const QStringList& arguments) {
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral(
@@ -125,8 +162,8 @@ int RunServe(const QStringList& arguments) {
                                        QStringLiteral("L"));
   const QCommandLineOption listen_option(
       QStringLiteral("listen"),
-      QStringLiteral("Address and port to listen on (default 127.0.0.1:4532; port 0: any "
-                     "free port)."),
+      QStringLiteral("Address and port to listen on: A.B.C.D:PORT, [IPv6]:PORT, or PORT alone "
+                     "for 127.0.0.1 (default 127.0.0.1:4532; port 0: any free port)."),
       QStringLiteral("ADDR:PORT"), QString::fromLatin1(kDefaultListen));
   const QCommandLineOption trim_option(QStringLiteral("trim"),
                                        QStringLiteral("Crystal trim byte 0..255 (default 127)."),
@@ -154,8 +191,10 @@ int RunServe(const QStringList& arguments) {
   if (!offset) return UsageError(kName, error);
   QHostAddress address;
   quint16 port = 0;
-  const std::string listen = ArgumentBytes(parser.value(listen_option));
-  if (!remote::ParseListenAddress(listen, &address, &port, &error)) {
+  const std::optional<std::string> listen =
+      ListenText(ArgumentBytes(parser.value(listen_option)), &error);
+  if (!listen) return UsageError(kName, "--listen: " + error);
+  if (!remote::ParseListenAddress(*listen, &address, &port, &error)) {
     return UsageError(kName, "--listen: " + error);
   }
   if (!parser.isSet(link_option)) {
@@ -170,12 +209,12 @@ int RunServe(const QStringList& arguments) {
   LinkSession session(kName, *choice);
   if (!session.Open()) return kExitFailure;
   remote::SynthesizerRig rig(session.bus(), session.sleeper(), *offset, *trim,
-                             [&session] { return static_cast<int>(session.adapter_failures()); });
+                             [&session] { return static_cast<int>(session.failures()); });
   SessionRig session_rig(session, rig);
   remote::RigServer server(
       session_rig, [&session] { session.ReportModule(); }, std::cerr, "varnel2ctl serve: client ");
   if (!server.Listen(address, port, &error)) {
-    PrintError(std::cerr, kName, "cannot listen on " + listen + ": " + error);
+    PrintError(std::cerr, kName, "cannot listen on " + *listen + ": " + error);
     session.Close();
     return kExitFailure;
   }

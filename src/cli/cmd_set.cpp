@@ -8,6 +8,7 @@
 
 #include "cli/command.h"
 #include "cli/link_options.h"
+#include "cli/link_session.h"
 #include "cli/messages.h"
 #include "synth/pll.h"
 #include "synth/program.h"
@@ -27,7 +28,8 @@ int RunSet(const QStringList& arguments, const LinkSeams& seams) {
       "um232r or usb-ftdi (with :SERIAL for the adapter of that serial number), or the\n"
       "virtual module as sim (on a UM232R) or sim-serial (on COM1's lines), which prints what\n"
       "it received. Adapter failures are printed on standard error, each with libftdi1's own\n"
-      "text under it; the exit status is then 1."));
+      "text under it, and so is a serial line change that failed, with the system's reason;\n"
+      "the exit status is then 1. Link names are taken in any case (com3, UM232R)."));
   const QCommandLineOption trim_option(QStringLiteral("trim"),
                                        QStringLiteral("Crystal trim byte 0..255 (default 127)."),
                                        QStringLiteral("N"), QStringLiteral("127"));

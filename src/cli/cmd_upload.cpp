@@ -10,6 +10,7 @@
 
 #include "cli/command.h"
 #include "cli/link_options.h"
+#include "cli/link_session.h"
 #include "cli/messages.h"
 #include "cli/stop_signals.h"
 #include "upload/upload.h"
@@ -155,9 +156,11 @@ int RunUpload(const QStringList& arguments, const LinkSeams& seams) {
         [&](int position) {
           if (position == 0) return;  // the bar's return to zero between blocks
           ++block;
-          // A block is sent only when every adapter call of its frame succeeded.
-          const bool sent = session.adapter_failures() == failures;
-          failures = session.adapter_failures();
+          // A block is sent only when every adapter call or line change of its frame
+          // succeeded.
+          const size_t failed = session.failures();
+          const bool sent = failed == failures;
+          failures = failed;
           if (sent && sent_blocks + 1 == static_cast<size_t>(block)) ++sent_blocks;
           if (quiet) return;
           err << "varnel2ctl " << kName << ": block " << block << " of "

@@ -12,6 +12,7 @@
 
 #include "cli/command.h"
 #include "cli/messages.h"
+#include "common/standard_streams.h"
 #include "common/version.h"
 
 namespace {
@@ -27,7 +28,8 @@ void PrintHelp(std::ostream& out) {
   out << "\nOptions:\n"
          "  -h, --help      Shows this help.\n"
          "  --version       Shows the program's version.\n"
-         "\nRun 'varnel2ctl COMMAND --help' for a command's arguments.\n";
+         "\nRun 'varnel2ctl COMMAND --help' (or 'varnel2ctl help COMMAND') for a command's\n"
+         "arguments.\n";
 }
 
 // A report that did not reach standard output fails the command, whatever it did before.
@@ -50,8 +52,13 @@ int Run(QStringList arguments) {
     PrintHelp(std::cerr);
     return varnel2::cli::kExitUsage;
   }
-  const std::string name = varnel2::cli::ArgumentBytes(arguments.takeFirst());
-  if (name == "--help" || name == "-h" || name == "help") {
+  std::string name = varnel2::cli::ArgumentBytes(arguments.takeFirst());
+  if (name == "help" && !arguments.isEmpty() && arguments.front() != QStringLiteral("--help") &&
+      arguments.front() != QStringLiteral("-h")) {
+    // "help CMD" is "CMD --help"; anything after CMD is left for CMD to refuse.
+    name = varnel2::cli::ArgumentBytes(arguments.takeFirst());
+    arguments.prepend(QStringLiteral("--help"));
+  } else if (name == "--help" || name == "-h" || name == "help") {
     PrintHelp(std::cout);
     return CheckOutput("", varnel2::cli::kExitOk);
   }
@@ -81,6 +88,8 @@ int Run(QStringList arguments) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // Before anything opens a descriptor: a closed stream must stay closed, not become Qt's.
+  varnel2::ReserveStandardStreams();
 #ifdef SIGXFSZ
   // Past a file-size limit a write then fails with EFBIG and is reported like any write error,
   // instead of the signal ending the program.

@@ -40,15 +40,15 @@ int FreeComNumber(const std::vector<ComMapping>& mappings) {
 }
 
 std::string PortDetails(const SystemSerialPort& port) {
-  std::string details = port.description;
+  std::string details = Escaped(port.description);
   if (!port.manufacturer.empty()) {
-    details += (details.empty() ? "by " : " by ") + port.manufacturer;
+    details += (details.empty() ? "by " : " by ") + Escaped(port.manufacturer);
   }
   if (port.vendor_id && port.product_id) {
     details += (details.empty() ? "" : ", ") + Hex4(*port.vendor_id) + ":" + Hex4(*port.product_id);
   }
   if (!port.serial_number.empty()) {
-    details += (details.empty() ? "serial " : ", serial ") + port.serial_number;
+    details += (details.empty() ? "serial " : ", serial ") + Escaped(port.serial_number);
   }
   return details;
 }
@@ -61,17 +61,19 @@ void AppendSerialPorts(std::string& out, const std::vector<SystemSerialPort>& po
     return;
   }
   size_t width = 0;
-  for (const SystemSerialPort& port : ports) width = std::max(width, port.path.size() + 2);
+  for (const SystemSerialPort& port : ports) {
+    width = std::max(width, Escaped(port.path).size() + 2);
+  }
   const std::string indent(2 + width, ' ');
   for (const SystemSerialPort& port : ports) {
     std::string names;
     for (const ComMapping& mapping : mappings) {
       if (Reaches(mapping, port)) names += (names.empty() ? "" : ", ") + ComName(mapping.number);
     }
-    out += "  " + Padded(port.path, width);
+    out += "  " + Padded(Escaped(port.path), width);
     if (names.empty()) {
       out += "reached by no COMn name; map one, e.g.: export VARNEL2_COM" +
-             std::to_string(FreeComNumber(mappings)) + "=" + port.path + "\n";
+             std::to_string(FreeComNumber(mappings)) + "=" + Escaped(port.path) + "\n";
     } else {
       out += names + "\n";
     }
@@ -92,15 +94,18 @@ void AppendMappings(std::string& out, const std::vector<SystemSerialPort>& ports
       "/dev/ttyS<n-1>):\n";
   // A name from the environment may hold any byte: shown escaped, a line end cannot break the
   // table.
+  // A refused name opens nothing: "-".
+  const auto shown = [](const ComMapping& mapping) {
+    return mapping.path.empty() ? std::string("-") : Escaped(mapping.path);
+  };
   size_t width = 0;
+  for (const ComMapping& mapping : mappings) width = std::max(width, shown(mapping).size() + 2);
   for (const ComMapping& mapping : mappings) {
-    width = std::max(width, Escaped(mapping.path).size() + 2);
-  }
-  for (const ComMapping& mapping : mappings) {
-    out += "  " + Padded(ComName(mapping.number), 7) + Padded(Escaped(mapping.path), width) +
+    out += "  " + Padded(ComName(mapping.number), 7) + Padded(shown(mapping), width) +
            Padded(mapping.from_environment ? "VARNEL2_COM" + std::to_string(mapping.number)
                   : mapping.file_line > 0  ? "ports.conf:" + std::to_string(mapping.file_line)
-                                           : std::string("default"),
+                  : mapping.access == ComMapping::Access::kRefused ? std::string("ports.conf")
+                                                                   : std::string("default"),
                   15);
     switch (mapping.access) {
       case ComMapping::Access::kMissing:
@@ -111,11 +116,18 @@ void AppendMappings(std::string& out, const std::vector<SystemSerialPort>& ports
                "\n";
         break;
       case ComMapping::Access::kNoPermission:
+        if (!mapping.permission_advice.empty()) {
+          out += "no permission: " + Escaped(mapping.permission_advice) + "\n";
+          break;
+        }
         out += "no permission: join the group " +
-               (mapping.group.empty() ? std::string("dialout") : mapping.group) +
+               (mapping.group.empty() ? std::string("dialout") : Escaped(mapping.group)) +
                " (sudo usermod -aG " +
-               (mapping.group.empty() ? std::string("dialout") : mapping.group) +
+               (mapping.group.empty() ? std::string("dialout") : Escaped(mapping.group)) +
                " \"$USER\"), then log in again\n";
+        break;
+      case ComMapping::Access::kRefused:
+        out += "refused: " + Escaped(mapping.refused) + "\n";
         break;
       case ComMapping::Access::kPresent:
         out += Listed(mapping, ports) ? "present\n" : "present, not listed by the system\n";
@@ -125,21 +137,24 @@ void AppendMappings(std::string& out, const std::vector<SystemSerialPort>& ports
 }
 
 void AppendFtdi(std::string& out, const FtdiScan& ftdi, const PortsFileInfo& file) {
-  if (file.ftdi_serial.empty()) {
+  if (!file.ftdi_refused.empty()) {
+    out += "FTDI USB adapters (libftdi1; the USB links without :SERIAL are refused: " +
+           Escaped(file.ftdi_refused) + "):\n";
+  } else if (file.ftdi_serial.empty()) {
     out += "FTDI USB adapters (libftdi1; the USB links use index 0):\n";
   } else {
-    out += "FTDI USB adapters (libftdi1; the USB links use serial " + file.ftdi_serial +
+    out += "FTDI USB adapters (libftdi1; the USB links use serial " + Escaped(file.ftdi_serial) +
            ", from ports.conf:" + std::to_string(file.ftdi_serial_line) + "):\n";
     const bool attached = std::any_of(
         ftdi.devices.begin(), ftdi.devices.end(),
         [&](const FtdiDeviceInfo& device) { return device.serial_number == file.ftdi_serial; });
     if (ftdi.error.empty() && !attached) {
-      out += "  no adapter with serial " + file.ftdi_serial +
+      out += "  no adapter with serial " + Escaped(file.ftdi_serial) +
              " is listed below: the USB links report \"Device not found\"\n";
     }
   }
   if (!ftdi.error.empty()) {
-    out += "  USB cannot be searched: " + ftdi.error + "\n";
+    out += "  USB cannot be searched: " + Escaped(ftdi.error) + "\n";
     return;
   }
   if (ftdi.devices.empty()) {
@@ -158,16 +173,17 @@ void AppendFtdi(std::string& out, const FtdiScan& ftdi, const PortsFileInfo& fil
                               std::to_string(device.address);
     out += "  " + Padded(std::to_string(device.index), 3);
     if (!device.strings_error.empty()) {
-      out += "(" + where + "): its texts cannot be read (" + device.strings_error +
+      out += "(" + where + "): its texts cannot be read (" + Escaped(device.strings_error) +
              "); no permission? install the udev rule 60-varnel2-ftdi.rules or join the group "
              "plugdev, then plug the adapter in again\n";
       continue;
     }
-    std::string name = device.description.empty() ? "(no description)" : device.description;
-    if (!device.manufacturer.empty()) name += " by " + device.manufacturer;
+    std::string name =
+        device.description.empty() ? "(no description)" : Escaped(device.description);
+    if (!device.manufacturer.empty()) name += " by " + Escaped(device.manufacturer);
     out += name + ", serial " +
-           (device.serial_number.empty() ? std::string("(none)") : device.serial_number) + " (" +
-           where + ")\n";
+           (device.serial_number.empty() ? std::string("(none)") : Escaped(device.serial_number)) +
+           " (" + where + ")\n";
   }
 }
 
@@ -181,7 +197,7 @@ std::string FormatPortsReport(const std::vector<SystemSerialPort>& ports,
   out += '\n';
   AppendMappings(out, ports, mappings);
   if (!file.path.empty()) {
-    out += "Ports file: " + file.path + (file.present ? "\n" : " (not there)\n");
+    out += "Ports file: " + Escaped(file.path) + (file.present ? "\n" : " (not there)\n");
   }
   out += '\n';
   AppendFtdi(out, ftdi, file);

@@ -25,7 +25,8 @@ struct SystemSerialPort {
 // What one COMn name opens under the current mapping.
 struct ComMapping {
   // kNotTerminal: it exists but is no terminal device (a directory, a file, /dev/null).
-  enum class Access { kMissing, kNotTerminal, kNoPermission, kPresent };
+  // kRefused: the ports file's line for it is malformed, or the file cannot be read.
+  enum class Access { kMissing, kNotTerminal, kNoPermission, kPresent, kRefused };
 
   int number = 0;                 // 1..10
   std::string path;               // as the program opens it
@@ -35,6 +36,9 @@ struct ComMapping {
   std::string group;   // the device's group, when access is kNoPermission
   int file_line = 0;   // the ports file's line that maps it; 0 when none does
   std::string what{};  // what it is instead, when access is kNotTerminal ("a directory")
+  // What to do, when access is kNoPermission; empty: join `group`.
+  std::string permission_advice{};
+  std::string refused{};  // why, when access is kRefused
 };
 
 // One FTDI device as libftdi1 enumerates it; index 0 is the one the USB links open.
@@ -63,8 +67,12 @@ struct PortsFileInfo {
   bool present = false;
   std::string ftdi_serial;  // the adapter the USB links open; empty: index 0
   int ftdi_serial_line = 0;
+  // Why the USB links are refused (a malformed ftdi-serial line, a file that cannot be read).
+  std::string ftdi_refused{};
 };
 
+// Every text that comes from the system, a device or a file is shown escaped: a name or a
+// serial number may hold control characters that a terminal would obey.
 std::string FormatPortsReport(const std::vector<SystemSerialPort>& ports,
                               const std::vector<ComMapping>& mappings, const FtdiScan& ftdi,
                               const PortsFileInfo& file = {});

@@ -1,7 +1,12 @@
 #include "link/ports_config.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,9 +20,20 @@ std::string_view Trimmed(std::string_view text) {
   return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
 }
 
-// 1..10 for "COM1".."COM10", 0 for anything else.
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// 1..10 for "COM1".."COM10" in any case, 0 for anything else.
 int ComNumber(std::string_view name) {
-  if (name.size() < 4 || name.size() > 5 || name.substr(0, 3) != "COM") return 0;
+  if (name.size() < 4 || name.size() > 5 || !SameIgnoringCase(name.substr(0, 3), "COM")) return 0;
   const std::string_view digits = name.substr(3);
   if (digits[0] == '0') return 0;
   int number = 0;
@@ -26,6 +42,28 @@ int ComNumber(std::string_view name) {
     number = number * 10 + (c - '0');
   }
   return number <= 10 ? number : 0;
+}
+
+// A line as an error message quotes it: long ones cut, so that a file of one huge line gives
+// a message of a readable size.
+std::string Shown(std::string_view line) {
+  constexpr size_t kShown = 60;
+  if (line.size() <= kShown) return std::string(line);
+  return std::string(line.substr(0, kShown)) + "...";
+}
+
+// The name a line without "=" seems to give: its text up to the first blank, colon or tab.
+std::string_view LeadingName(std::string_view line) {
+  return line.substr(0, line.find_first_of(" \t:"));
+}
+
+const char* FileKind(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
 }
 
 }  // namespace
@@ -43,6 +81,8 @@ std::string ConfigDirectory() {
 PortsConfig ParsePortsConfig(std::string_view text, const std::string& file) {
   PortsConfig config;
   config.file = file;
+  // Editors on other systems start a UTF-8 file with a byte-order mark.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   int line_number = 0;
   while (!text.empty()) {
     const size_t end = text.find('\n');
@@ -52,29 +92,39 @@ PortsConfig ParsePortsConfig(std::string_view text, const std::string& file) {
     const std::string_view line = Trimmed(raw);
     if (line.empty() || line.front() == '#') continue;
     const std::string where = file + " line " + std::to_string(line_number) + ": ";
+    // A malformed line refuses the name it is meant for, when that can be told.
+    const auto malformed = [&](std::string_view name, const std::string& error) {
+      config.errors.push_back(error);
+      if (const int number = ComNumber(name); number != 0) {
+        if (config.com_errors[number].empty()) config.com_errors[number] = error;
+      } else if (SameIgnoringCase(name, "ftdi-serial")) {
+        if (config.ftdi_serial_error.empty()) config.ftdi_serial_error = error;
+      }
+    };
     const size_t equals = line.find('=');
     if (equals == std::string_view::npos) {
-      config.errors.push_back(where + "expected NAME=VALUE, got \"" + std::string(line) + "\"");
+      malformed(LeadingName(line), where + "expected NAME=VALUE, got \"" + Shown(line) + "\"");
       continue;
     }
     const std::string_view name = Trimmed(line.substr(0, equals));
     const std::string_view value = Trimmed(line.substr(equals + 1));
     if (value.empty()) {
-      config.errors.push_back(where + "no value for \"" + std::string(name) + "\"");
+      malformed(name, where + "no value for \"" + Shown(name) + "\"");
       continue;
     }
-    if (name == "ftdi-serial") {
+    if (SameIgnoringCase(name, "ftdi-serial")) {
       config.ftdi_serial = value;
       config.ftdi_serial_line = line_number;
     } else if (const int number = ComNumber(name); number != 0) {
       if (value.front() != '/') {
-        config.errors.push_back(where + std::string(name) + " needs a device path starting with /");
+        malformed(name, where + "COM" + std::to_string(number) +
+                            " needs a device path starting with /, got \"" + Shown(value) + "\"");
         continue;
       }
       config.com_paths[number] = value;
       config.com_lines[number] = line_number;
     } else {
-      config.errors.push_back(where + "unknown name \"" + std::string(name) +
+      config.errors.push_back(where + "unknown name \"" + Shown(name) +
                               "\" (COM1..COM10 or ftdi-serial)");
     }
   }
@@ -87,26 +137,57 @@ PortsConfig LoadPortsConfig() {
   const std::string file = directory + "/ports.conf";
   PortsConfig unread;
   unread.file = file;
-  std::FILE* stream = std::fopen(file.c_str(), "rb");
-  if (stream == nullptr) {
-    // No file is the usual case: nothing is mapped.
-    if (errno != ENOENT && errno != ENOTDIR) {
-      unread.errors.push_back(file + ": cannot be read: " + std::strerror(errno));
+  const auto refuse = [&](const std::string& why) {
+    unread.unreadable = file + ": " + why;
+    unread.errors.push_back(unread.unreadable);
+    return unread;
+  };
+  // Looked at before it is opened: opening a FIFO would wait for a writer, and opening a
+  // terminal device could change its lines.
+  struct stat status;
+  if (::stat(file.c_str(), &status) != 0) {
+    // No file, or a config folder that is a plain file, is the usual case: nothing is mapped.
+    if (errno == ENOENT || errno == ENOTDIR) return unread;
+    return refuse(std::string("cannot be read: ") + std::strerror(errno));
+  }
+  if (!S_ISREG(status.st_mode))
+    return refuse(std::string("not read: it is ") + FileKind(status.st_mode));
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return refuse(std::string("cannot be read: ") + std::strerror(errno));
+  // It may have been replaced since the look.
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return refuse(std::string("not read: it is ") + FileKind(status.st_mode));
+  }
+  std::string content(kPortsFileMaxBytes + 1, '\0');
+  size_t length = 0;
+  while (length < content.size()) {
+    const ssize_t count = ::read(fd, content.data() + length, content.size() - length);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) {
+      const int error = errno;
+      ::close(fd);
+      return refuse(std::string("cannot be read: ") + std::strerror(error));
     }
-    return unread;
+    if (count == 0) break;
+    length += static_cast<size_t>(count);
   }
-  std::string content;
-  char chunk[4096];
-  size_t count;
-  while ((count = std::fread(chunk, 1, sizeof chunk, stream)) > 0) content.append(chunk, count);
-  const bool failed = std::ferror(stream) != 0;
-  const int error = errno;
-  std::fclose(stream);
-  if (failed) {
-    unread.errors.push_back(file + ": cannot be read: " + std::strerror(error));
-    return unread;
+  ::close(fd);
+  if (length > kPortsFileMaxBytes) {
+    return refuse("not read: it is larger than " + std::to_string(kPortsFileMaxBytes / 1024) +
+                  " KiB");
   }
+  content.resize(length);
   return ParsePortsConfig(content, file);
+}
+
+std::vector<std::string> PortsFileErrorList(const PortsConfig& config, size_t shown) {
+  std::vector<std::string> list(config.errors.begin(),
+                                config.errors.begin() + std::min(shown, config.errors.size()));
+  if (config.errors.size() > shown) {
+    list.push_back("and " + std::to_string(config.errors.size() - shown) + " more");
+  }
+  return list;
 }
 
 ResolvedPort ResolveSerialPort(std::string_view device_name, const PortsConfig& config) {
@@ -114,16 +195,21 @@ ResolvedPort ResolveSerialPort(std::string_view device_name, const PortsConfig& 
   if (number == 0) return {};
 #ifdef _WIN32
   (void)config;
-  return {"\\\\.\\COM" + std::to_string(number), PortSource::kDefault};
+  return {"\\\\.\\COM" + std::to_string(number), PortSource::kDefault, {}};
 #else
   const std::string variable = "VARNEL2_COM" + std::to_string(number);
   if (const char* mapped = std::getenv(variable.c_str()); mapped != nullptr && *mapped != '\0') {
-    return {mapped, PortSource::kEnvironment};
+    return {mapped, PortSource::kEnvironment, {}};
+  }
+  // The file may have meant another device: never fall back to the default for it.
+  if (!config.unreadable.empty()) return {{}, PortSource::kPortsFile, config.unreadable};
+  if (!config.com_errors[number].empty()) {
+    return {{}, PortSource::kPortsFile, config.com_errors[number]};
   }
   if (!config.com_paths[number].empty()) {
-    return {config.com_paths[number], PortSource::kPortsFile};
+    return {config.com_paths[number], PortSource::kPortsFile, {}};
   }
-  return {"/dev/ttyS" + std::to_string(number - 1), PortSource::kDefault};
+  return {"/dev/ttyS" + std::to_string(number - 1), PortSource::kDefault, {}};
 #endif
 }
 

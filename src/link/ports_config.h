@@ -14,9 +14,16 @@
 
 namespace varnel2 {
 
+// The file is read only when it is a regular file of at most this size.
+constexpr size_t kPortsFileMaxBytes = 64 * 1024;
+
 struct PortsConfig {
   // Where the file was looked for; empty when neither XDG_CONFIG_HOME nor HOME is set.
   std::string file;
+  // Why the file exists but was not read ("FILE: cannot be read: Permission denied"); empty
+  // when it was read or is not there. Every COMn name and the USB links are then refused: the
+  // file may have mapped them.
+  std::string unreadable;
   // The device of each COMn line, index n (1..10); empty when the file names none.
   std::array<std::string, 11> com_paths;
   // The line number of each COMn line, index n; 0 when there is none.
@@ -24,31 +31,46 @@ struct PortsConfig {
   // The serial number of the FTDI adapter the USB links open; empty: the first one found.
   std::string ftdi_serial;
   int ftdi_serial_line = 0;
-  // One text per line that was ignored: "FILE line N: what is wrong with it".
+  // The error of a malformed line for COMn (index n) or for ftdi-serial; such a name is refused
+  // rather than taken to its default.
+  std::array<std::string, 11> com_errors;
+  std::string ftdi_serial_error;
+  // One text per malformed line, "FILE line N: what is wrong with it", and unreadable.
   std::vector<std::string> errors;
 };
+
+// The errors as a list to show: at most `shown` of them, then "and N more".
+std::vector<std::string> PortsFileErrorList(const PortsConfig& config, size_t shown = 10);
 
 // ${XDG_CONFIG_HOME:-$HOME/.config}/varnel2 (XDG_CONFIG_HOME counts only when it is an
 // absolute path); empty when there is no home to put it in.
 std::string ConfigDirectory();
 
-// Reads the lines "COMn=PATH" (n 1..10), "ftdi-serial=SERIAL", blank lines and "#" comments.
-// Blanks around the name and the value are dropped; a value keeps every other byte. A later
-// line for the same name wins. Anything else is reported in errors and ignored.
+// Reads the lines "COMn=PATH" (n 1..10), "ftdi-serial=SERIAL", blank lines and "#" comments;
+// names in any case, a byte-order mark at the start skipped. Blanks around the name and the
+// value are dropped; a value keeps every other byte. A later line for the same name wins.
+// Anything else is reported in errors; a malformed line that names COMn or ftdi-serial
+// ("COM1:/dev/ttyS0", "COM1=dev/ttyS0") makes that name refused.
 PortsConfig ParsePortsConfig(std::string_view text, const std::string& file);
 
-// Reads ConfigDirectory()/ports.conf. A missing file is no error; one that cannot be read is.
+// Reads ConfigDirectory()/ports.conf. A missing file (or a config folder that is no folder)
+// is no error; one that cannot be read, is not a regular file or is larger than
+// kPortsFileMaxBytes is, and is never waited for (a FIFO).
 PortsConfig LoadPortsConfig();
 
 enum class PortSource { kEnvironment, kPortsFile, kDefault };
 
 struct ResolvedPort {
-  std::string path;  // empty for a name that is not COM1..COM10
+  std::string path;  // empty for a name that is not COM1..COM10, or that is refused
   PortSource source = PortSource::kDefault;
+  // Why the name is refused (its ports-file line is malformed, or the file cannot be read).
+  std::string error;
 };
 
 // COMn as the programs open it: VARNEL2_COMn when set and not empty, else the file's COMn
-// line, else /dev/ttyS<n-1> (on Windows the device namespace name).
+// line, else /dev/ttyS<n-1> (on Windows the device namespace name); refused (empty path,
+// error set) instead of the default when the file's COMn line is malformed or the file
+// exists but cannot be read. The name is taken in any case ("com3").
 ResolvedPort ResolveSerialPort(std::string_view device_name, const PortsConfig& config);
 
 }  // namespace varnel2

@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "link/device_permission.h"
+
 #ifdef Q_OS_UNIX
 #include <dirent.h>
 #include <fcntl.h>
@@ -140,12 +142,8 @@ std::string HeldBy(const std::vector<pid_t>& pids) {
 
 std::string PermissionAdvice(const std::string& path) {
   struct stat status;
-  std::string name = "dialout";
-  if (::stat(path.c_str(), &status) == 0) {
-    if (const struct group* owner = ::getgrgid(status.st_gid)) name = owner->gr_name;
-  }
-  return "permission denied: join the group " + name + " (sudo usermod -aG " + name +
-         " \"$USER\"), then log in again";
+  if (::stat(path.c_str(), &status) != 0) return "permission denied";
+  return "permission denied: " + DevicePermissionAdvice(status);
 }
 
 // Why the device could not be opened, from the open's errno.
@@ -219,9 +217,13 @@ std::optional<std::string> LiveLockFile(const std::string& qt_path, const std::s
     names.push_back("LCK.." + name);
   }
   names.push_back("LCK.." + FileName(device));
-  for (const char* directory : kLockDirectories) {
+  std::vector<std::string> directories(std::begin(kLockDirectories), std::end(kLockDirectories));
+  if (const char* extra = std::getenv("VARNEL2_LOCK_DIR"); extra != nullptr && extra[0] == '/') {
+    directories.emplace_back(extra);
+  }
+  for (const std::string& directory : directories) {
     for (const std::string& name : names) {
-      const std::string path = std::string(directory) + "/" + name;
+      const std::string path = directory + "/" + name;
       const pid_t pid = LockFilePid(path);
       if (pid != 0 && pid != ::getpid() && Alive(pid)) {
         return "held by another program (PID " + std::to_string(pid) + ", lock file " + path + ")";
@@ -260,8 +262,10 @@ void UnlockDevice(int fd) {
 // One modem-line ioctl: raises (TIOCMBIS) or lowers (TIOCMBIC) the given lines together.
 // QSerialPort would read the lines first (TIOCMGET) to tell whether they changed, which
 // doubles the cost of every bus line change.
-bool DriveLines(QSerialPort& port, int lines, bool high) {
-  return ::ioctl(static_cast<int>(port.handle()), high ? TIOCMBIS : TIOCMBIC, &lines) == 0;
+// Returns 0 or the ioctl's errno.
+int DriveLines(QSerialPort& port, int lines, bool high) {
+  return ::ioctl(static_cast<int>(port.handle()), high ? TIOCMBIS : TIOCMBIC, &lines) == 0 ? 0
+                                                                                           : errno;
 }
 #endif
 
@@ -337,18 +341,22 @@ bool QtSerialPort::SetTimeouts(const CommTimeouts& timeouts) {
 bool QtSerialPort::SetRts(bool high) {
   if (!port_->isOpen()) return false;
 #ifdef Q_OS_UNIX
-  return DriveLines(*port_, TIOCM_RTS, high);
+  line_error_ = DriveLines(*port_, TIOCM_RTS, high);
+  return line_error_ == 0;
 #else
-  return port_->setRequestToSend(high);
+  line_error_ = port_->setRequestToSend(high) ? 0 : EIO;
+  return line_error_ == 0;
 #endif
 }
 
 bool QtSerialPort::SetDtr(bool high) {
   if (!port_->isOpen()) return false;
 #ifdef Q_OS_UNIX
-  return DriveLines(*port_, TIOCM_DTR, high);
+  line_error_ = DriveLines(*port_, TIOCM_DTR, high);
+  return line_error_ == 0;
 #else
-  return port_->setDataTerminalReady(high);
+  line_error_ = port_->setDataTerminalReady(high) ? 0 : EIO;
+  return line_error_ == 0;
 #endif
 }
 

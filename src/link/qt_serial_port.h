@@ -23,7 +23,9 @@ class QtSerialPort : public SerialPort {
   // before QSerialPort opens it, which holds for root as well; a lock file of a live process
   // (/var/lock/LCK..<name>, in the classic form of minicom, cu and pppd or in Qt's), checked
   // before QSerialPort, which would delete a classic one; then QSerialPort's own TIOCEXCL and
-  // lock file. The path is used as the bytes given, UTF-8 or not.
+  // lock file. The path is used as the bytes given, UTF-8 or not. VARNEL2_LOCK_DIR (tests
+  // only) names one more folder to look for lock files in, so that the lock files a test writes
+  // are seen by nobody else.
   bool Open(const std::string& device_path) override;
   bool ApplySettings() override;
   bool SetTimeouts(const CommTimeouts& timeouts) override;
@@ -31,6 +33,7 @@ class QtSerialPort : public SerialPort {
   bool SetDtr(bool high) override;
   void Close() override;
   std::string FailureReason() const override { return failure_; }
+  int LineError() const override { return line_error_; }
 
  private:
   std::unique_ptr<QSerialPort> port_;
@@ -38,6 +41,7 @@ class QtSerialPort : public SerialPort {
   // A second descriptor of the device that carries our flock while the port is open.
   int lock_fd_ = -1;
   std::string failure_;
+  int line_error_ = 0;
 };
 
 }  // namespace varnel2

@@ -1,5 +1,7 @@
 #include "link/rscom.h"
 
+#include <cstring>
+
 #include "link/ports_config.h"
 
 namespace varnel2 {
@@ -9,6 +11,8 @@ bool Rscom::ComOpen(std::string_view config) {
   const std::string_view device_name = config.substr(0, config.find(':'));
   const std::string path = device_path_ ? device_path_(device_name) : SerialDevicePath(device_name);
   handle_ = !path.empty() && port_.Open(path) ? ComHandleState::kOpen : ComHandleState::kInvalid;
+  open_path_ = path;
+  line_failure_.reset();
   const bool applied = handle_ == ComHandleState::kOpen && port_.ApplySettings();
   ComSetTimeouts(10);
   // A port that refused its settings may still have flow control acting on its lines: let it
@@ -37,11 +41,24 @@ void Rscom::ComClose() {
 }
 
 bool Rscom::ComSetDtr(int level) {
-  return handle_ == ComHandleState::kOpen && port_.SetDtr(level != 0);
+  return handle_ == ComHandleState::kOpen && Noted(port_.SetDtr(level != 0), "DTR");
 }
 
 bool Rscom::ComSetRts(int level) {
-  return handle_ == ComHandleState::kOpen && port_.SetRts(level != 0);
+  return handle_ == ComHandleState::kOpen && Noted(port_.SetRts(level != 0), "RTS");
+}
+
+bool Rscom::Noted(bool changed, const char* line) {
+  if (!changed && !line_failure_) line_failure_ = LineFailure{line, open_path_, port_.LineError()};
+  return changed;
+}
+
+std::string LineFailureText(const LineFailure& failure) {
+  std::string text =
+      std::string("cannot change the ") + failure.line + " line of \"" + failure.device + "\"";
+  text += failure.error != 0 ? std::string(": ") + std::strerror(failure.error)
+                             : std::string(": the port refused it");
+  return text;
 }
 
 double Rscom::ElapsedMs() { return static_cast<double>(counter_.Ticks()) * kMsPerTick; }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,6 +19,13 @@ namespace varnel2 {
 // The three states of the port handle: none (start, after ComClose), the invalid value left
 // by an open that failed, and an open port.
 enum class ComHandleState { kNone, kInvalid, kOpen };
+
+// A line change that did not reach the port.
+struct LineFailure {
+  const char* line = "";  // "RTS" or "DTR"
+  std::string device;     // the device the port was opened as
+  int error = 0;          // the system's error number; 0 when it gave none
+};
 
 class Rscom {
  public:
@@ -48,12 +56,25 @@ class Rscom {
 
   ComHandleState ComHandle() const { return handle_; }
 
+  // The first line change that failed since the port was opened or the failure was last
+  // cleared. The bus is not told: it runs its frame to the end, as the window expects, and
+  // whoever sent the frame asks here afterwards.
+  const std::optional<LineFailure>& FirstLineFailure() const { return line_failure_; }
+  void ClearLineFailure() { line_failure_.reset(); }
+
  private:
+  bool Noted(bool changed, const char* line);
+
   SerialPort& port_;
   TickCounter& counter_;
   DevicePathFunction device_path_;
   ComHandleState handle_ = ComHandleState::kNone;
+  std::string open_path_;
+  std::optional<LineFailure> line_failure_;
 };
+
+// "cannot change the RTS line of "/dev/ttyUSB0": Input/output error"
+std::string LineFailureText(const LineFailure& failure);
 
 // Maps a device name "COM1".."COM10" to what the platform opens without a ports file: on
 // Linux the path in VARNEL2_COMn when that is set, else /dev/ttyS<n-1>; on Windows the device

@@ -36,6 +36,9 @@ class SerialPort {
   // Why the last Open or ApplySettings failed, in a few words for a message ("no such
   // device", "held by another program (PID 4711)"); empty when the reason is not known.
   virtual std::string FailureReason() const { return {}; }
+  // The system's error number for the last SetRts or SetDtr that failed (EIO from an adapter
+  // pulled out, ENOTTY from a device without modem lines); 0 when it is not known.
+  virtual int LineError() const { return 0; }
 };
 
 // A free-running counter of 1193182 ticks per second; only differences matter.

@@ -7,8 +7,14 @@ namespace varnel2 {
 
 void ReportPortsFileErrors(const PortsConfig& config, ErrorDialog& dialog) {
   if (config.errors.empty()) return;
+  if (!config.unreadable.empty()) {
+    dialog.ShowError(config.unreadable +
+                     "\nCOM1..COM10 and the USB links stay refused until it can be read.");
+    return;
+  }
+  // At most ten lines: a box taller than the screen could not be closed.
   std::string message = "These lines of the ports file were ignored:";
-  for (const std::string& error : config.errors) message += "\n" + error;
+  for (const std::string& error : PortsFileErrorList(config)) message += "\n" + error;
   dialog.ShowError(message);
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/link_options.h"
+#include "cli/link_session.h"
 #include "cli/run_varnel2ctl.h"
 #include "support/pseudo_terminal.h"
 
@@ -53,6 +54,12 @@ class PortsFileTest : public ::testing::Test {
   QProcessEnvironment environment_;
 };
 
+// What `set` says when it reaches a pseudo-terminal: it has no modem lines.
+std::string NoModemLines(const PseudoTerminal& terminal) {
+  return "varnel2ctl set: cannot change the RTS line of \"" + terminal.path() +
+         "\": Inappropriate ioctl for device\n";
+}
+
 TEST_F(PortsFileTest, Com3ReachesTheDeviceThePortsFileNames) {
   PseudoTerminal terminal;
   ASSERT_FALSE(terminal.path().empty());
@@ -65,11 +72,11 @@ TEST_F(PortsFileTest, Com3ReachesTheDeviceThePortsFileNames) {
   EXPECT_EQ(unplugged.err,
             "varnel2ctl set: cannot open serial port COM3 (\"" + missing + "\"): no such device\n");
 
-  // ... and a pseudo-terminal there takes the programming.
+  // ... and a pseudo-terminal there is reached (it has no modem lines to change).
   WritePortsFile("# bench\nCOM3=" + terminal.path() + "\n");
   const Varnel2ctlRun programmed = Run({"set", "6063", "--link", "COM3"});
-  EXPECT_EQ(programmed.exit_code, 0) << programmed.err;
-  EXPECT_EQ(programmed.err, "");
+  EXPECT_EQ(programmed.exit_code, 1) << programmed.err;
+  EXPECT_EQ(programmed.err, NoModemLines(terminal));
   EXPECT_EQ(programmed.out, "");
 
   // The variable still wins over the file.
@@ -85,9 +92,9 @@ TEST_F(PortsFileTest, AMalformedLineIsReportedAndTheOthersStillCount) {
   ASSERT_FALSE(terminal.path().empty());
   WritePortsFile("COM3 " + terminal.path() + "\nCOM4=" + terminal.path() + "\n");
   const Varnel2ctlRun run = Run({"set", "6063", "--link", "COM4"});
-  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.exit_code, 1) << run.err;
   EXPECT_EQ(run.err, "varnel2ctl: " + PortsFile() + " line 1: expected NAME=VALUE, got \"COM3 " +
-                         terminal.path() + "\" (ignored)\n");
+                         terminal.path() + "\" (ignored)\n" + NoModemLines(terminal));
 }
 
 TEST_F(PortsFileTest, PortsShowsWhereEachMappingComesFromAndWritesNothing) {
@@ -130,8 +137,8 @@ TEST_F(PortsFileTest, ADevicePathIsASerialLinkOfItsOwn) {
   WritePortsFile("COM1=relative\n");
   const Varnel2ctlRun programmed =
       Run({"set", "6063", "--link", QString::fromStdString(terminal.path())});
-  EXPECT_EQ(programmed.exit_code, 0) << programmed.err;
-  EXPECT_EQ(programmed.err, "");
+  EXPECT_EQ(programmed.exit_code, 1) << programmed.err;
+  EXPECT_EQ(programmed.err, NoModemLines(terminal));
 
   const std::string missing = Scratch("no-such-port");
   const Varnel2ctlRun refused = Run({"set", "6063", "--link", QString::fromStdString(missing)});

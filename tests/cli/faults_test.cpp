@@ -290,14 +290,12 @@ TEST(SerialPortFailureTest, SaysWhyAndLeavesALiveProgramsLockFile) {
   holder.start(QStringLiteral("sleep"), {QStringLiteral("60")});
   ASSERT_TRUE(holder.waitForStarted(60000));
   const qint64 pid = holder.processId();
-  std::string lock_directory = "/tmp";
-  for (const char* directory : {"/var/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp",
-                                "/tmp", "/var/tmp", "/var/lock/lockdev", "/run/lock"}) {
-    if (access(directory, R_OK | W_OK) == 0) {
-      lock_directory = directory;
-      break;
-    }
-  }
+  // A lock folder of this test's own (the port looks in it besides the system's): a lock file
+  // for a pseudo-terminal in the system's folder could refuse another test's port when the
+  // terminal's number comes round again while tests run in parallel.
+  QTemporaryDir locks;
+  ASSERT_TRUE(locks.isValid());
+  const std::string lock_directory = locks.path().toStdString();
   std::string lock_name = pty.substr(5);
   for (char& c : lock_name) c = c == '/' ? '_' : c;
   const std::string lock = lock_directory + "/LCK.." + lock_name;
@@ -322,6 +320,7 @@ TEST(SerialPortFailureTest, SaysWhyAndLeavesALiveProgramsLockFile) {
     SCOPED_TRACE(c.device);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("VARNEL2_COM4"), QString::fromStdString(c.device));
+    environment.insert(QStringLiteral("VARNEL2_LOCK_DIR"), locks.path());
     const Varnel2ctlRun run = RunVarnel2ctl({"set", "6063", "--link", "COM4"}, {}, environment);
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.err, "varnel2ctl set: cannot open serial port COM4 (\"" + c.device +

@@ -225,7 +225,7 @@ TEST(ArgumentsTest, BadArgumentsExitWithUsageStatus) {
       {"decode", "a.txt", "b.txt"},
       {"set", "6063"},
       {"set", "6063", "--link", "COM11"},
-      {"set", "6063", "--link", "com3"},
+      {"set", "6063", "--link", "com11"},
       {"set", "6063", "--link", "COM0"},
       {"set", "6063", "--link", "sim", "--trim", "300"},
       {"set", "--link", "sim"},

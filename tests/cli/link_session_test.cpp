@@ -1,6 +1,8 @@
 // `set` and `upload` run in this process over an adapter library that fails as told, so that
 // their messages and exit statuses do not depend on the USB devices of the machine.
 
+#include "cli/link_session.h"
+
 #include <gtest/gtest.h>
 
 #include <QStringList>

@@ -415,7 +415,6 @@ TEST(ServeCommandTest, BadArgumentsAreUsageErrors) {
       {"serve", "--link", "sim", "--offset", "21"},
       {"serve", "--link", "sim", "--offset", "x"},
       {"serve", "--link", "sim", "--trim", "256"},
-      {"serve", "--link", "sim", "--listen", "4532"},
       {"serve", "--link", "sim", "--listen", "127.0.0.1:65536"},
       {"serve", "--link", "sim", "--listen", "example.org:4532"},
       {"serve", "--link", "sim", "--listen", "::1:4532"},

@@ -385,6 +385,18 @@ int EmulatedSerialPort::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client,
   return static_cast<EmulatedSerialPort*>(self)->HandleIoctl(client) ? TRUE : FALSE;
 }
 
+void EmulatedSerialPort::FailLineChangesAfter(size_t changes, int error) {
+  std::lock_guard lock(mutex_);
+  fail_after_ = changes;
+  fail_error_ = error;
+  line_changes_ = 0;
+}
+
+size_t EmulatedSerialPort::LineChangesTried() const {
+  std::lock_guard lock(mutex_);
+  return line_changes_;
+}
+
 bool EmulatedSerialPort::HandleIoctl(UMockdevIoctlClient* client) {
   const Clock::time_point now = Clock::now();
   const unsigned long request = umockdev_ioctl_client_get_request(client);
@@ -407,6 +419,11 @@ bool EmulatedSerialPort::HandleIoctl(UMockdevIoctlClient* client) {
     rts_ = (bits & TIOCM_RTS) != 0;
     dtr_ = (bits & TIOCM_DTR) != 0;
   } else {
+    if (fail_after_ && ++line_changes_ > *fail_after_) {
+      umockdev_ioctl_client_complete(client, -1, fail_error_);
+      g_object_unref(data);
+      return true;
+    }
     const bool on = request == TIOCMBIS;
     call.kind = on ? ModemCall::Kind::kBitsOn : ModemCall::Kind::kBitsOff;
     if ((bits & TIOCM_RTS) != 0) rts_ = on;

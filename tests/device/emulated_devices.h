@@ -132,6 +132,11 @@ class EmulatedSerialPort {
   ~EmulatedSerialPort();
 
   const std::string& Path() const { return path_; }
+  // After the first `changes` line changes (TIOCMBIS, TIOCMBIC) every later one fails with
+  // `error` and changes nothing, as when a USB-serial adapter is pulled out (EIO).
+  void FailLineChangesAfter(size_t changes, int error);
+  // The line changes asked for since FailLineChangesAfter, failed ones included.
+  size_t LineChangesTried() const;
   // The node's file inside the test bed (for taking an flock on it from outside).
   std::string TestbedPath() const;
   std::vector<ModemCall> Calls() const;
@@ -148,6 +153,9 @@ class EmulatedSerialPort {
   std::vector<ModemCall> calls_;
   bool rts_ = true;
   bool dtr_ = true;
+  size_t line_changes_ = 0;
+  std::optional<size_t> fail_after_;
+  int fail_error_ = 0;
 };
 
 struct ChildRun {

@@ -10,8 +10,10 @@
 #include <QTemporaryDir>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "link/rscom.h"
 #include "link/scoped_env.h"
@@ -61,36 +63,86 @@ TEST(PortsConfigTest, ReadsComLinesTheAdapterSerialAndComments) {
   EXPECT_EQ(config.ftdi_serial_line, 5);
 }
 
-TEST(PortsConfigTest, MalformedLinesAreReportedWithTheirNumberAndIgnored) {
+TEST(PortsConfigTest, MalformedLinesAreReportedAndRefuseTheNameTheyAreFor) {
+  NoComVariables none;
   struct Case {
     const char* line;
     const char* error;
+    const char* refuses;  // the name the line is for: refused instead of its default
   };
   for (const Case& c : {
-           Case{"COM3 /dev/ttyUSB0", "f line 2: expected NAME=VALUE, got \"COM3 /dev/ttyUSB0\""},
-           Case{"COM3=", "f line 2: no value for \"COM3\""},
-           Case{"COM3=ttyUSB0", "f line 2: COM3 needs a device path starting with /"},
+           Case{"COM3 /dev/ttyUSB0", "f line 2: expected NAME=VALUE, got \"COM3 /dev/ttyUSB0\"",
+                "COM3"},
+           Case{"COM3:/dev/ttyUSB0", "f line 2: expected NAME=VALUE, got \"COM3:/dev/ttyUSB0\"",
+                "COM3"},
+           Case{"COM3=", "f line 2: no value for \"COM3\"", "COM3"},
+           Case{"COM3=ttyUSB0",
+                "f line 2: COM3 needs a device path starting with /, got \"ttyUSB0\"", "COM3"},
+           Case{"com3=dev/pts/1",
+                "f line 2: COM3 needs a device path starting with /, got \"dev/pts/1\"", "COM3"},
            Case{"COM11=/dev/ttyUSB0",
-                "f line 2: unknown name \"COM11\" (COM1..COM10 or ftdi-serial)"},
-           Case{"COM0=/dev/ttyUSB0",
-                "f line 2: unknown name \"COM0\" (COM1..COM10 or ftdi-serial)"},
+                "f line 2: unknown name \"COM11\" (COM1..COM10 or ftdi-serial)", ""},
+           Case{"COM0=/dev/ttyUSB0", "f line 2: unknown name \"COM0\" (COM1..COM10 or ftdi-serial)",
+                ""},
            Case{"COM03=/dev/ttyUSB0",
-                "f line 2: unknown name \"COM03\" (COM1..COM10 or ftdi-serial)"},
-           Case{"com3=/dev/ttyUSB0",
-                "f line 2: unknown name \"com3\" (COM1..COM10 or ftdi-serial)"},
-           Case{"ftdi-serial=", "f line 2: no value for \"ftdi-serial\""},
-           Case{"=A5XK3RJT", "f line 2: unknown name \"\" (COM1..COM10 or ftdi-serial)"},
+                "f line 2: unknown name \"COM03\" (COM1..COM10 or ftdi-serial)", ""},
+           Case{"ftdi-serial=", "f line 2: no value for \"ftdi-serial\"", "ftdi-serial"},
+           Case{"ftdi-serial A5XK3RJT",
+                "f line 2: expected NAME=VALUE, got \"ftdi-serial A5XK3RJT\"", "ftdi-serial"},
+           Case{"=A5XK3RJT", "f line 2: unknown name \"\" (COM1..COM10 or ftdi-serial)", ""},
        }) {
     SCOPED_TRACE(c.line);
     const PortsConfig config =
         ParsePortsConfig(std::string("COM2=/dev/ttyS9\n") + c.line + "\nCOM4=/dev/ttyS8\n", "f");
     EXPECT_THAT(config.errors, ElementsAre(c.error));
-    // The lines around it still count; the bad one changes nothing.
-    EXPECT_EQ(config.com_paths[2], "/dev/ttyS9");
-    EXPECT_EQ(config.com_paths[4], "/dev/ttyS8");
-    EXPECT_EQ(config.com_paths[3], "");
+    // The lines around it still count.
+    EXPECT_EQ(ResolveSerialPort("COM2", config).path, "/dev/ttyS9");
+    EXPECT_EQ(ResolveSerialPort("COM4", config).path, "/dev/ttyS8");
     EXPECT_EQ(config.ftdi_serial, "");
+    const ResolvedPort com3 = ResolveSerialPort("COM3", config);
+    if (std::string(c.refuses) == "COM3") {
+      // Never the default /dev/ttyS2: the line meant another device.
+      EXPECT_EQ(com3.path, "");
+      EXPECT_EQ(com3.error, c.error);
+    } else {
+      EXPECT_EQ(com3.path, "/dev/ttyS2");
+      EXPECT_EQ(com3.error, "");
+    }
+    EXPECT_EQ(config.ftdi_serial_error, std::string(c.refuses) == "ftdi-serial" ? c.error : "");
   }
+}
+
+TEST(PortsConfigTest, NamesInAnyCaseAndAByteOrderMarkAreTaken) {
+  NoComVariables none;
+  const PortsConfig config = ParsePortsConfig(
+      "\xEF\xBB\xBF"
+      "com1=/dev/pts/1\nFTDI-Serial=A5XK3RJT\nCoM10=/dev/x\n",
+      "f");
+  EXPECT_THAT(config.errors, ElementsAre());
+  EXPECT_EQ(ResolveSerialPort("COM1", config).path, "/dev/pts/1");
+  EXPECT_EQ(ResolveSerialPort("com10", config).path, "/dev/x");
+  EXPECT_EQ(config.ftdi_serial, "A5XK3RJT");
+  // A mark anywhere else is part of the line.
+  const PortsConfig later = ParsePortsConfig(
+      "COM2=/dev/ttyS9\n\xEF\xBB\xBF"
+      "COM1=/dev/pts/1\n",
+      "f");
+  EXPECT_EQ(later.errors.size(), 1u);
+}
+
+TEST(PortsConfigTest, AHugeLineIsQuotedShortAndTheErrorListEndsAfterTen) {
+  const PortsConfig huge = ParsePortsConfig(std::string(60000, '\0'), "f");
+  ASSERT_EQ(huge.errors.size(), 1u);
+  EXPECT_LT(huge.errors[0].size(), 120u);
+  std::string lines;
+  for (int i = 0; i < 25; ++i) lines += "bad\n";
+  const PortsConfig many = ParsePortsConfig(lines, "f");
+  ASSERT_EQ(many.errors.size(), 25u);
+  const std::vector<std::string> list = PortsFileErrorList(many);
+  ASSERT_EQ(list.size(), 11u);
+  EXPECT_EQ(list[9], "f line 10: expected NAME=VALUE, got \"bad\"");
+  EXPECT_EQ(list[10], "and 15 more");
+  EXPECT_EQ(PortsFileErrorList(ParsePortsConfig("bad\n", "f")).size(), 1u);
 }
 
 TEST(PortsConfigTest, TheVariableWinsOverTheFileWhichWinsOverTheDefault) {
@@ -160,13 +212,79 @@ TEST(PortsConfigTest, LoadsTheFileAndTakesAMissingOneForEmpty) {
   EXPECT_EQ(loaded.com_paths[3], "/dev/ttyUSB0");
   EXPECT_THAT(loaded.errors, ElementsAre(file + " line 2: expected NAME=VALUE, got \"bad line\""));
 
-  // A ports file that is a directory cannot be read: said, and nothing is mapped.
+  // A ports file that is a directory cannot be read: said, and every COM name is refused.
   ASSERT_EQ(::unlink(file.c_str()), 0);
   ASSERT_EQ(::mkdir(file.c_str(), 0700), 0);
   const PortsConfig unreadable = LoadPortsConfig();
   ASSERT_EQ(unreadable.errors.size(), 1u);
-  EXPECT_EQ(unreadable.errors[0].rfind(file + ": cannot be read: ", 0), 0u) << unreadable.errors[0];
+  EXPECT_EQ(unreadable.errors[0], file + ": not read: it is a directory");
+  EXPECT_EQ(unreadable.unreadable, unreadable.errors[0]);
   EXPECT_EQ(unreadable.com_paths[3], "");
+}
+
+// Whatever stands where the file should be, the load answers at once and within its limit.
+TEST(PortsConfigTest, OnlyARegularFileOfAtMost64KiBIsRead) {
+  NoComVariables none;
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string root = dir.path().toStdString();
+  ScopedEnv config_home("XDG_CONFIG_HOME", root);
+  ASSERT_EQ(::mkdir((root + "/varnel2").c_str(), 0700), 0);
+  const std::string file = root + "/varnel2/ports.conf";
+  struct Case {
+    std::string name;
+    std::function<void()> make;
+    std::string error;  // empty: read
+  };
+  const std::string limit_line = "COM5=/dev/ttyUSB1\n";
+  const std::string padding(kPortsFileMaxBytes - limit_line.size(), '#');
+  const Case cases[] = {
+      {"a FIFO (no writer: an open would wait)",
+       [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, file + ": not read: it is a FIFO"},
+      {"a link to /dev/zero", [&] { ASSERT_EQ(::symlink("/dev/zero", file.c_str()), 0); },
+       file + ": not read: it is a character device"},
+      {"one byte over 64 KiB",
+       [&] { std::ofstream(file, std::ios::binary) << padding << "\n"
+                                                   << limit_line; },
+       file + ": not read: it is larger than 64 KiB"},
+      {"exactly 64 KiB",
+       [&] { std::ofstream(file, std::ios::binary) << padding.substr(1) << "\n"
+                                                   << limit_line; },
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::unlink(file.c_str());
+    c.make();
+    const PortsConfig config = LoadPortsConfig();
+    if (c.error.empty()) {
+      EXPECT_THAT(config.errors, ElementsAre());
+      EXPECT_EQ(ResolveSerialPort("COM5", config).path, "/dev/ttyUSB1");
+      continue;
+    }
+    EXPECT_THAT(config.errors, ElementsAre(c.error));
+    EXPECT_EQ(config.unreadable, c.error);
+    // The file may have mapped any name: none falls back to its default.
+    for (const char* name : {"COM1", "COM5", "COM10"}) {
+      const ResolvedPort port = ResolveSerialPort(name, config);
+      EXPECT_EQ(port.path, "") << name;
+      EXPECT_EQ(port.error, c.error) << name;
+    }
+  }
+}
+
+// ~/.config/varnel2 as a plain file: no ports file, as when it is missing.
+TEST(PortsConfigTest, AConfigFolderThatIsAFileMeansNoPortsFile) {
+  NoComVariables none;
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string root = dir.path().toStdString();
+  std::ofstream(root + "/varnel2") << "not a folder\n";
+  ScopedEnv config_home("XDG_CONFIG_HOME", root);
+  const PortsConfig config = LoadPortsConfig();
+  EXPECT_THAT(config.errors, ElementsAre());
+  EXPECT_EQ(config.unreadable, "");
+  EXPECT_EQ(ResolveSerialPort("COM1", config).path, "/dev/ttyS0");
 }
 
 TEST(PortsConfigTest, RscomOpensWhatItsMappingNames) {

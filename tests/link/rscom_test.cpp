@@ -151,7 +151,8 @@ TEST(SerialDevicePathTest, MapsComNamesToDevices) {
            Case{"COM11", ""},
            Case{"COM01", ""},
            Case{"COM1 ", ""},
-           Case{"com1", ""},
+           Case{"com1", "/dev/ttyS0"},  // names in any case, as a user types them
+           Case{"Com10", "/dev/ttyS9"},
            Case{"COM-1", ""},
            Case{"LPT1", ""},
            Case{"COM99999999999999999999", ""},

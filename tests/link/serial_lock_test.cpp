@@ -13,6 +13,7 @@
 
 #include <climits>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -86,14 +87,23 @@ pid_t DeadPid() {
   return pid;
 }
 
-// Where QSerialPort keeps its lock files: the first of its directories we may write in.
-std::string LockDirectory() {
-  for (const char* directory : {"/var/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp",
-                                "/tmp", "/var/tmp", "/var/lock/lockdev", "/run/lock"}) {
-    if (access(directory, R_OK | W_OK) == 0) return directory;
+// A lock folder of this test's own, which the port looks in besides the system's: lock files
+// written for a pseudo-terminal in the system's folder could refuse another test's port when
+// the terminal's number comes round again while tests run in parallel.
+class PrivateLockDirectory {
+ public:
+  PrivateLockDirectory() {
+    char directory[] = "/tmp/varnel2-locks-XXXXXX";
+    if (mkdtemp(directory) != nullptr) path_ = directory;
+    env_.emplace("VARNEL2_LOCK_DIR", path_);
   }
-  return "/tmp";
-}
+  ~PrivateLockDirectory() { rmdir(path_.c_str()); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::optional<ScopedEnv> env_;
+};
 
 std::string ReadAll(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
@@ -103,6 +113,8 @@ std::string ReadAll(const std::string& path) {
 }
 
 TEST(SerialLockFileTest, ALiveHolderRefusesTheOpenAndOnlyADeadOnesLockIsTakenOver) {
+  const PrivateLockDirectory locks;
+  ASSERT_FALSE(locks.path().empty());
   Holder live;
   ASSERT_GT(live.pid(), 0);
   char classic[16];
@@ -125,7 +137,7 @@ TEST(SerialLockFileTest, ALiveHolderRefusesTheOpenAndOnlyADeadOnesLockIsTakenOve
     ASSERT_FALSE(pty.path.empty());
     std::string name = pty.path.substr(5);  // pts/N
     for (char& ch : name) ch = ch == '/' ? '_' : ch;
-    const std::string lock = LockDirectory() + "/LCK.." + name;
+    const std::string lock = locks.path() + "/LCK.." + name;
     std::ofstream(lock, std::ios::binary) << c.content;
 
     QtSerialPort port;
@@ -144,6 +156,44 @@ TEST(SerialLockFileTest, ALiveHolderRefusesTheOpenAndOnlyADeadOnesLockIsTakenOve
     port.Close();
     unlink(lock.c_str());
   }
+}
+
+// A port held through a classic lock file (its device's name, as minicom and cu write it) is
+// refused when it is named by one of its /dev/serial/by-id links too.
+TEST(SerialLockFileTest, APortHeldByLockFileIsRefusedThroughItsByIdLink) {
+  const PrivateLockDirectory locks;
+  ASSERT_FALSE(locks.path().empty());
+  Holder live;
+  ASSERT_GT(live.pid(), 0);
+  Pty pty;
+  ASSERT_FALSE(pty.path.empty());
+  char directory[] = "/tmp/varnel2-serial-XXXXXX";
+  ASSERT_NE(mkdtemp(directory), nullptr);
+  const std::string by_id = std::string(directory) + "/by-id";
+  ASSERT_EQ(mkdir(by_id.c_str(), 0700), 0);
+  const std::string link = by_id + "/usb-FTDI_FT232R_USB_UART_A5XK3RJT-if00-port0";
+  ASSERT_EQ(symlink(pty.path.c_str(), link.c_str()), 0);
+  std::string name = pty.path.substr(5);  // pts/N
+  for (char& ch : name) ch = ch == '/' ? '_' : ch;
+  const std::string lock = locks.path() + "/LCK.." + name;
+  char classic[16];
+  std::snprintf(classic, sizeof classic, "%10d\n", static_cast<int>(live.pid()));
+  std::ofstream(lock, std::ios::binary) << classic;
+  for (const std::string& path : {pty.path, link}) {
+    SCOPED_TRACE(path);
+    QtSerialPort port;
+    EXPECT_FALSE(port.Open(path));
+    EXPECT_EQ(port.FailureReason(), "held by another program (PID " + std::to_string(live.pid()) +
+                                        ", lock file " + lock + ")");
+  }
+  unlink(lock.c_str());
+  {
+    QtSerialPort port;
+    EXPECT_TRUE(port.Open(link)) << port.FailureReason();
+  }
+  unlink(link.c_str());
+  rmdir(by_id.c_str());
+  rmdir(directory);
 }
 
 TEST(SerialOpenFailureTest, SaysWhyThePortDidNotOpen) {

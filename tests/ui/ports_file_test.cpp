@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -33,6 +34,39 @@ TEST(PortsFileWindowTest, IgnoredLinesShowInOneBox) {
               ElementsAre("These lines of the ports file were ignored:\n"
                           "p line 1: expected NAME=VALUE, got \"COM3 /dev/ttyUSB0\"\n"
                           "p line 3: unknown name \"COM12\" (COM1..COM10 or ftdi-serial)"));
+}
+
+// Thousands of malformed lines must not make a box taller than the screen.
+TEST(PortsFileWindowTest, TheBoxShowsAtMostTenLines) {
+  std::string text;
+  for (int i = 1; i <= 77; ++i) text += "bad" + std::to_string(i) + "\n";
+  RecordingErrorDialog dialog;
+  ReportPortsFileErrors(ParsePortsConfig(text, "p"), dialog);
+  ASSERT_EQ(dialog.messages.size(), 1u);
+  std::string expected = "These lines of the ports file were ignored:";
+  for (int i = 1; i <= 10; ++i) {
+    expected += "\np line " + std::to_string(i) + ": expected NAME=VALUE, got \"bad" +
+                std::to_string(i) + "\"";
+  }
+  EXPECT_EQ(dialog.messages[0], expected + "\nand 67 more");
+}
+
+TEST(PortsFileWindowTest, AFileThatIsNoRegularFileIsSaidAtOnce) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("varnel2")));
+  const std::string file = dir.filePath("varnel2/ports.conf").toStdString();
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  ScopedEnv config_home("XDG_CONFIG_HOME", dir.path().toStdString());
+  ScopedEnv com1("VARNEL2_COM1", std::nullopt);
+  RecordingErrorDialog dialog;
+  DesktopServices services;
+  ReportPortsFileErrors(services.ports, dialog);
+  EXPECT_THAT(dialog.messages,
+              ElementsAre(file + ": not read: it is a FIFO\nCOM1..COM10 and the USB links stay "
+                                 "refused until it can be read."));
+  // COM1 opens nothing rather than its default /dev/ttyS0.
+  EXPECT_FALSE(services.rscom.ComOpen("COM1:9600,N,8,1"));
 }
 
 TEST(PortsFileWindowTest, TheWindowsComNamesReachWhatTheFileNames) {

@@ -1,0 +1,261 @@
+#include "cli/link_session.h"
+
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "cli/command.h"
+#include "cli/messages.h"
+#include "link/d2xx_unit.h"
+#include "link/libftdi_library.h"
+#include "link/qt_serial_port.h"
+#include "link/rscom.h"
+#include "link/system_clock.h"
+
+namespace varnel2::cli {
+
+namespace {
+
+// Thrown at the first adapter call after a frame whose calls failed.
+struct FrameFailed {};
+
+// Passes every call through and notes a failure; the next frame's open then stops the
+// operation, so that one failing frame is shown whole and none after it.
+class StopAfterFailedFrame : public FtdiLibrary {
+ public:
+  explicit StopAfterFailedFrame(std::unique_ptr<FtdiLibrary> library)
+      : library_(std::move(library)) {}
+  FtStatus Open(int device_index, FtHandle* handle) override {
+    if (failed_) throw FrameFailed{};
+    return Noted(library_->Open(device_index, handle));
+  }
+  FtStatus SetBitMode(FtHandle handle, uint8_t pin_mask, uint8_t mode) override {
+    return Noted(library_->SetBitMode(handle, pin_mask, mode));
+  }
+  FtStatus SetBaudRate(FtHandle handle, uint32_t baud_rate) override {
+    return Noted(library_->SetBaudRate(handle, baud_rate));
+  }
+  FtStatus Write(FtHandle handle, const uint8_t* data, uint32_t count, uint32_t* written) override {
+    return Noted(library_->Write(handle, data, count, written));
+  }
+  FtStatus Close(FtHandle handle) override { return Noted(library_->Close(handle)); }
+  std::string ErrorText() const override { return library_->ErrorText(); }
+
+  FtdiLibrary& inner() { return *library_; }
+  void Forget() { failed_ = false; }
+
+ private:
+  FtStatus Noted(FtStatus status) {
+    if (status != 0) failed_ = true;
+    return status;
+  }
+  std::unique_ptr<FtdiLibrary> library_;
+  bool failed_ = false;
+};
+
+// Passes every call through; once a frame's line failure has been reported, the next line
+// change stops the operation, as the adapter's next frame does.
+class StopAfterReportedLineFailure : public SerialPort {
+ public:
+  explicit StopAfterReportedLineFailure(std::unique_ptr<SerialPort> port)
+      : port_(std::move(port)) {}
+  bool Open(const std::string& device_path) override { return port_->Open(device_path); }
+  bool ApplySettings() override { return port_->ApplySettings(); }
+  bool SetTimeouts(const CommTimeouts& timeouts) override { return port_->SetTimeouts(timeouts); }
+  bool SetRts(bool high) override {
+    if (stop_) throw FrameFailed{};
+    return port_->SetRts(high);
+  }
+  bool SetDtr(bool high) override {
+    if (stop_) throw FrameFailed{};
+    return port_->SetDtr(high);
+  }
+  void Close() override { port_->Close(); }
+  std::string FailureReason() const override { return port_->FailureReason(); }
+  int LineError() const override { return port_->LineError(); }
+
+  SerialPort& inner() { return *port_; }
+  void Stop() { stop_ = true; }
+  void Forget() { stop_ = false; }
+
+ private:
+  std::unique_ptr<SerialPort> port_;
+  bool stop_ = false;
+};
+
+}  // namespace
+
+int PrintModuleReport(const std::string& command, const sim::DecodeResult& decoded,
+                      std::ostream& out, std::ostream& err) {
+  for (const std::string& error : decoded.errors) PrintError(err, command, error);
+  sim::VirtualModule module;
+  for (const std::string& line : sim::ApplyTransactions(module, decoded.transactions)) {
+    out << line << '\n';
+  }
+  out << sim::FrequencyLine(module) << '\n' << std::flush;
+  return decoded.errors.empty() ? kExitOk : kExitFailure;
+}
+
+// The seams are chosen once, at construction; the layers above them are the program's own.
+struct LinkSession::Parts {
+  Parts(const LinkChoice& choice, const LinkSeams& seams, std::ostream& err)
+      : ports(choice.simulated || !choice.device_path.empty() || !choice.ftdi_serial.empty()
+                  ? PortsConfig{}
+                  : LoadPortsConfigReporting(err)),
+        port(std::make_unique<StopAfterReportedLineFailure>(
+            choice.simulated && choice.link_mode <= 10
+                ? std::unique_ptr<SerialPort>(new sim::SimSerialPort)
+            : seams.serial_port ? seams.serial_port()
+                                : std::unique_ptr<SerialPort>(new QtSerialPort))),
+        library(std::make_unique<StopAfterFailedFrame>(
+            choice.simulated ? std::unique_ptr<FtdiLibrary>(new sim::SimFtdiLibrary)
+            : seams.ftdi_library
+                ? seams.ftdi_library()
+                : std::unique_ptr<FtdiLibrary>(new LibFtdiLibrary(
+                      choice.ftdi_serial.empty() ? ports.ftdi_serial : choice.ftdi_serial)))),
+        dialog(err, library.get()),
+        rscom(*port, counter),
+        adapter(*library, dialog),
+        bus(rscom, adapter) {
+    if (!choice.device_path.empty()) {
+      const std::string path = choice.device_path;
+      rscom.SetDevicePaths([path](std::string_view) { return path; });
+    } else if (!choice.simulated) {
+      rscom.SetDevicePaths(
+          [this](std::string_view name) { return ResolveSerialPort(name, ports).path; });
+    }
+    bus.LinkMode = choice.link_mode;
+    bus.LineState = 255;
+  }
+
+  PortsConfig ports;
+  SteadyTickCounter counter;
+  ThreadSleeper sleeper;
+  std::unique_ptr<StopAfterReportedLineFailure> port;
+  std::unique_ptr<StopAfterFailedFrame> library;
+  StreamErrorDialog dialog;
+  Rscom rscom;
+  D2xxUnit adapter;
+  Bus bus;
+  // The virtual module's serial lines where the last report ended.
+  std::optional<sim::LineLevels> reported_levels;
+};
+
+LinkSession::LinkSession(std::string command, LinkChoice choice, const LinkSeams& seams)
+    : command_(std::move(command)),
+      choice_(std::move(choice)),
+      out_(seams.out != nullptr ? *seams.out : std::cout),
+      err_(seams.err != nullptr ? *seams.err : std::cerr),
+      parts_(std::make_unique<Parts>(choice_, seams, err_)) {}
+
+LinkSession::LinkSession(std::string command, LinkChoice choice, std::ostream& out,
+                         std::ostream& err)
+    : LinkSession(std::move(command), std::move(choice), LinkSeams{{}, &out, &err}) {}
+
+LinkSession::~LinkSession() = default;
+
+bool LinkSession::Open() {
+  if (choice_.link_mode > 10) {
+    // The file may have named another adapter than the first one found.
+    const std::string& refused = !parts_->ports.unreadable.empty()
+                                     ? parts_->ports.unreadable
+                                     : parts_->ports.ftdi_serial_error;
+    if (refused.empty()) return true;
+    PrintError(err_, command_, "cannot use the adapter of link " + choice_.name + ": " + refused);
+    return false;
+  }
+  const std::string port_name = "COM" + std::to_string(choice_.link_mode);
+  if (parts_->rscom.ComOpen(port_name + ":9600,N,8,1")) return true;
+  std::string message = "cannot open serial port ";
+  if (!choice_.device_path.empty()) {
+    message += Quoted(choice_.device_path);
+  } else {
+    message += port_name;
+    if (!choice_.simulated) {
+      const ResolvedPort resolved = ResolveSerialPort(port_name, parts_->ports);
+      if (!resolved.error.empty()) {
+        PrintError(err_, command_, message + ": " + resolved.error);
+        return false;
+      }
+      message += " (" + Quoted(resolved.path) + ")";
+    }
+  }
+  const std::string reason = parts_->port->FailureReason();
+  if (!reason.empty()) message += ": " + reason;
+  PrintError(err_, command_, message);
+  return false;
+}
+
+bool LinkSession::Send(const std::function<void()>& operation) {
+  try {
+    operation();
+    return true;
+  } catch (const FrameFailed&) {
+    return false;
+  }
+}
+
+Bus& LinkSession::bus() { return parts_->bus; }
+
+Sleeper& LinkSession::sleeper() { return parts_->sleeper; }
+
+size_t LinkSession::adapter_failures() const { return parts_->dialog.count(); }
+
+size_t LinkSession::failures() {
+  if (const std::optional<LineFailure>& failure = parts_->rscom.FirstLineFailure()) {
+    PrintError(err_, command_, LineFailureText(*failure));
+    parts_->rscom.ClearLineFailure();
+    parts_->port->Stop();
+    ++line_failures_;
+  }
+  return parts_->dialog.count() + line_failures_;
+}
+
+sim::DecodeResult LinkSession::DecodeSinceLastReport() {
+  sim::DecodeResult decoded;
+  if (choice_.link_mode <= 10) {
+    auto& port = static_cast<sim::SimSerialPort&>(parts_->port->inner());
+    if (port.levels.empty()) return port.Decode();
+    decoded = sim::DecodeLines(port.levels,
+                               parts_->reported_levels.value_or(sim::SimSerialPort::kOpenLevels));
+    parts_->reported_levels = port.levels.back();
+    port.levels.clear();
+  } else {
+    auto& library = static_cast<sim::SimFtdiLibrary&>(parts_->library->inner());
+    decoded = library.Decode(choice_.link_mode);
+    library.frames.clear();
+  }
+  return decoded;
+}
+
+bool LinkSession::ReportModule() {
+  if (!choice_.simulated) return true;
+  const bool received =
+      choice_.link_mode <= 10
+          ? !static_cast<sim::SimSerialPort&>(parts_->port->inner()).levels.empty()
+          : !static_cast<sim::SimFtdiLibrary&>(parts_->library->inner()).frames.empty();
+  if (!received) return true;
+  return PrintModuleReport(command_, DecodeSinceLastReport(), out_, err_) == kExitOk;
+}
+
+void LinkSession::Close() { parts_->rscom.ComClose(); }
+
+void LinkSession::ForgetFailedFrame() {
+  parts_->library->Forget();
+  parts_->port->Forget();
+  parts_->rscom.ClearLineFailure();
+}
+
+int LinkSession::Finish() {
+  int status = failures() > 0 ? kExitFailure : kExitOk;
+  Close();
+  if (choice_.simulated) {
+    if (PrintModuleReport(command_, DecodeSinceLastReport(), out_, err_) != kExitOk) {
+      status = kExitFailure;
+    }
+  }
+  return status;
+}
+
+}  // namespace varnel2::cli
