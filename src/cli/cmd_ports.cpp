@@ -200,7 +200,7 @@ int RunPorts(const QStringList& arguments) {
   file.present = !config.file.empty() && ::access(config.file.c_str(), F_OK) == 0;
   file.ftdi_serial = config.ftdi_serial;
   file.ftdi_serial_line = config.ftdi_serial_line;
-  file.ftdi_refused = !config.unreadable.empty() ? config.unreadable : config.ftdi_serial_error;
+  file.ftdi_refused = AdapterRefusal(config);
   const std::string report =
       FormatPortsReport(ListSystemPorts(), ListComMappings(config), ScanFtdi(), file);
   // A report that cannot be written fails the command in main.

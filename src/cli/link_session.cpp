@@ -158,9 +158,7 @@ LinkSession::~LinkSession() = default;
 bool LinkSession::Open() {
   if (choice_.link_mode > 10) {
     // The file may have named another adapter than the first one found.
-    const std::string& refused = !parts_->ports.unreadable.empty()
-                                     ? parts_->ports.unreadable
-                                     : parts_->ports.ftdi_serial_error;
+    const std::string& refused = AdapterRefusal(parts_->ports);
     if (refused.empty()) return true;
     PrintError(err_, command_, "cannot use the adapter of link " + choice_.name + ": " + refused);
     return false;

@@ -105,7 +105,8 @@ FtStatus Checked(Call call, int result, FtHandle handle, std::string& error_text
 
 FtStatus LibFtdiLibrary::Open(int device_index, FtHandle* handle) {
   *handle = nullptr;
-  error_text_.clear();
+  error_text_ = refusal_;
+  if (!refusal_.empty()) return kDeviceNotFound;
   // ftdi_new would fold a failed allocation and a missing USB subsystem into one null result;
   // initialising a zeroed context ourselves keeps them apart, and ftdi_free cleans up after
   // either (it frees with free()).

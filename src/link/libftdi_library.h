@@ -18,9 +18,10 @@ namespace varnel2 {
 // handle Open stores is null unless a device was opened.
 class LibFtdiLibrary : public FtdiLibrary {
  public:
-  // An empty serial number takes the first adapter found.
-  explicit LibFtdiLibrary(std::string serial_number = {})
-      : serial_number_(std::move(serial_number)) {}
+  // An empty serial number takes the first adapter found. A refusal makes Open find no device,
+  // with the refusal as its error text, rather than take some other adapter.
+  explicit LibFtdiLibrary(std::string serial_number = {}, std::string refusal = {})
+      : serial_number_(std::move(serial_number)), refusal_(std::move(refusal)) {}
 
   FtStatus Open(int device_index, FtHandle* handle) override;
   FtStatus SetBitMode(FtHandle handle, uint8_t pin_mask, uint8_t mode) override;
@@ -31,6 +32,7 @@ class LibFtdiLibrary : public FtdiLibrary {
 
  private:
   std::string serial_number_;
+  std::string refusal_;
   std::string error_text_;
 };
 

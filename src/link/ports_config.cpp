@@ -131,6 +131,10 @@ PortsConfig ParsePortsConfig(std::string_view text, const std::string& file) {
   return config;
 }
 
+const std::string& AdapterRefusal(const PortsConfig& config) {
+  return !config.unreadable.empty() ? config.unreadable : config.ftdi_serial_error;
+}
+
 PortsConfig LoadPortsConfig() {
   const std::string directory = ConfigDirectory();
   if (directory.empty()) return {};

@@ -58,6 +58,11 @@ PortsConfig ParsePortsConfig(std::string_view text, const std::string& file);
 // kPortsFileMaxBytes is, and is never waited for (a FIFO).
 PortsConfig LoadPortsConfig();
 
+// Why the USB links may not take an adapter without a serial number of their own: the file
+// cannot be read, or its ftdi-serial line is malformed (it may have named another adapter
+// than the first one found). Empty when they may.
+const std::string& AdapterRefusal(const PortsConfig& config);
+
 enum class PortSource { kEnvironment, kPortsFile, kDefault };
 
 struct ResolvedPort {

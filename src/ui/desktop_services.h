@@ -37,7 +37,7 @@ struct DesktopServices {
   QtSerialPort serial_port;
   SteadyTickCounter counter;
   ThreadSleeper sleeper;
-  LibFtdiLibrary ftdi{ports.ftdi_serial};
+  LibFtdiLibrary ftdi{ports.ftdi_serial, AdapterRefusal(ports)};
   QtErrorDialog error_dialog;
   QtExceptionBox exception_box;
   QtImageFileChooser open_dialog;

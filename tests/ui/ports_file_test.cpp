@@ -67,6 +67,24 @@ TEST(PortsFileWindowTest, AFileThatIsNoRegularFileIsSaidAtOnce) {
                                  "refused until it can be read."));
   // COM1 opens nothing rather than its default /dev/ttyS0.
   EXPECT_FALSE(services.rscom.ComOpen("COM1:9600,N,8,1"));
+  // Nor do the USB links take the first adapter found.
+  FtHandle handle = nullptr;
+  EXPECT_EQ(services.ftdi.Open(0, &handle), 2u);
+  EXPECT_EQ(services.ftdi.ErrorText(), services.ports.unreadable);
+}
+
+// A ports file that may have named another adapter keeps the window's USB links from taking
+// the first one found: the adapter's open finds none and gives the file's fault as its cause.
+TEST(PortsFileWindowTest, AMalformedAdapterLineRefusesTheUsbLinks) {
+  for (const std::string text : {"ftdi-serial:A5XK3RJT\n", "ftdi-serial=\n", "FTDI-Serial \n"}) {
+    SCOPED_TRACE(text);
+    DesktopServices services(ParsePortsConfig(text, "p"));
+    ASSERT_NE(services.ports.ftdi_serial_error, "");
+    FtHandle handle = &services;
+    EXPECT_EQ(services.ftdi.Open(0, &handle), 2u);
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_EQ(services.ftdi.ErrorText(), services.ports.ftdi_serial_error);
+  }
 }
 
 TEST(PortsFileWindowTest, TheWindowsComNamesReachWhatTheFileNames) {
