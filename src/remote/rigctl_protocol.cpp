@@ -375,7 +375,8 @@ const std::vector<CommandSpec>& CommandTable() {
   constexpr bool kWords = false;
   constexpr bool kGet = true;   // values only in the default answer
   constexpr bool kSet = false;  // the default answer ends with the status
-  constexpr char kNa[] = "RPRT -11: not available";
+  // Static: the table keeps pointers to it beyond this call.
+  static constexpr char kNa[] = "RPRT -11: not available";
   using C = CommandId;
   // clang-format off
   static const std::vector<CommandSpec> table = {
