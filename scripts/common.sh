@@ -21,7 +21,7 @@ VARNEL2_TEST_PACKAGES=(
   clang clang-format libclang-rt-dev git
   libgtest-dev libgmock-dev libbenchmark-dev umockdev libumockdev-dev
   xvfb xauth desktop-file-utils
-  appstream dpkg-dev file man-db lintian
+  appstream dpkg-dev file man-db lintian devscripts
   libhamlib-utils python3-hamlib quisk strace
 )
 
@@ -37,13 +37,9 @@ varnel2_release_packages() {
     pretty="$(. "$file" && echo "${PRETTY_NAME:-}")"
   fi
   case "$id:$codename" in
-    debian:bookworm)
-      # hardening-check is part of devscripts on Debian 12.
-      VARNEL2_TEST_PACKAGES+=(devscripts)
-      ;;
-    debian:trixie)
-      # Debian 13 ships hardening-check as a package of its own.
-      VARNEL2_TEST_PACKAGES+=(hardening-check)
+    debian:bookworm | debian:trixie)
+      # Every name above exists in both (hardening-check is part of devscripts in both, the
+      # clang runtime is libclang-rt-dev of clang 14 or 19); a name that differs goes here.
       ;;
     *)
       echo "$(basename "$0"): these scripts install the packages of Debian 12 (bookworm) and" \
