@@ -99,17 +99,10 @@ if(NOT result EQUAL 0 OR NOT output STREQUAL "")
 endif()
 
 set(metainfo "${root}/usr/share/metainfo/${APP_ID}.metainfo.xml")
-# AppStream 1.0 (Debian 13) warns that the metainfo names no homepage, which the program does
-# not have; AppStream 0.16 (Debian 12) has no such check and refuses to override one it lacks.
-set(appstream_options --no-net)
-execute_process(COMMAND "${APPSTREAMCLI}" --version OUTPUT_VARIABLE appstream_version)
-if(appstream_version MATCHES "version: ([0-9]+)" AND CMAKE_MATCH_1 GREATER_EQUAL 1)
-  list(APPEND appstream_options --override=url-homepage-missing=info)
-endif()
-execute_process(COMMAND "${APPSTREAMCLI}" validate ${appstream_options} "${metainfo}"
-  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+execute_process(COMMAND "${APPSTREAMCLI}" validate --no-net "${metainfo}" RESULT_VARIABLE result
+  OUTPUT_VARIABLE output ERROR_VARIABLE output)
 if(NOT result EQUAL 0)
-  fail("appstreamcli validate ${appstream_options}: ${output}")
+  fail("appstreamcli validate --no-net: ${output}")
 endif()
 file(READ "${metainfo}" metainfo_text)
 if(NOT metainfo_text MATCHES "<release version=\"${VERSION}\"")
