@@ -1,31 +1,77 @@
-# Shared by scripts/run and scripts/test: installs what the project needs and builds it.
+# Shared by scripts/run, scripts/test and scripts/fuzz: installs what the project needs and
+# builds it.
 # Sourced, not run.
 
 set -euo pipefail
 
 VARNEL2_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-# Every Debian package the build, the tests, the fuzzing and the run use. A fresh Debian 12 root
-# (./scripts/fresh-check) is the judge of this list: our own machines come with more installed.
-VARNEL2_PACKAGES=(
-  cmake g++ make pkg-config clang clang-format libclang-rt-14-dev git
+# The Debian packages, in two lists: what building and running the window needs (scripts/run),
+# and what the tests, benchmarks, fuzzing, package check and format check need besides
+# (scripts/test, scripts/fuzz). Fresh Debian 12 and 13 roots (./scripts/fresh-check) are the
+# judges of these lists: our own machines come with more installed. Names are unversioned
+# where Debian offers them, so that one list serves both releases; where the releases name a
+# package differently, varnel2_release_packages picks it.
+VARNEL2_RUN_PACKAGES=(
+  cmake g++ make pkg-config
   qt6-base-dev qt6-serialport-dev libqt6serialport6 libftdi1-dev
+  qt6-wayland
+)
+VARNEL2_TEST_PACKAGES=(
+  clang clang-format libclang-rt-dev git
   libgtest-dev libgmock-dev libbenchmark-dev umockdev libumockdev-dev
   xvfb xauth desktop-file-utils
-  qt6-wayland
-  appstream dpkg-dev file man-db
-  libhamlib-utils
+  appstream dpkg-dev file man-db lintian devscripts
+  libhamlib-utils python3-hamlib quisk strace
 )
+
+# Reads the release from /etc/os-release (VARNEL2_OS_RELEASE names another file, for the
+# scripts' own checks) and adds the packages whose names differ between releases to both
+# lists. A release it does not know stops the script here, before apt-get can fail on a name.
+varnel2_release_packages() {
+  local file="${VARNEL2_OS_RELEASE:-/etc/os-release}"
+  local id="" codename="" pretty=""
+  if [ -r "$file" ]; then
+    id="$(. "$file" && echo "${ID:-}")"
+    codename="$(. "$file" && echo "${VERSION_CODENAME:-}")"
+    pretty="$(. "$file" && echo "${PRETTY_NAME:-}")"
+  fi
+  case "$id:$codename" in
+    debian:bookworm | debian:trixie)
+      # Every name above exists in both (hardening-check is part of devscripts in both, the
+      # clang runtime is libclang-rt-dev of clang 14 or 19); a name that differs goes here.
+      ;;
+    *)
+      echo "$(basename "$0"): these scripts install the packages of Debian 12 (bookworm) and" \
+        "Debian 13 (trixie) only; this machine is '${pretty:-unknown}'" \
+        "(ID=${id:-none}, VERSION_CODENAME=${codename:-none} in $file)." >&2
+      echo "Install the packages named in scripts/common.sh by hand, then build with cmake as" \
+        "the README's Install section shows." >&2
+      exit 1
+      ;;
+  esac
+}
 
 varnel2_as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
-# Installs the packages that are missing, with one apt-get update before.
+# varnel2_install_packages run|test: installs the packages of that list that are missing (the
+# test list includes the run list), with one apt-get update before.
 varnel2_install_packages() {
+  varnel2_release_packages
+  local wanted=("${VARNEL2_RUN_PACKAGES[@]}")
+  case "${1:-}" in
+    run) ;;
+    test) wanted+=("${VARNEL2_TEST_PACKAGES[@]}") ;;
+    *)
+      echo "varnel2_install_packages: run or test, not '${1:-}'" >&2
+      exit 2
+      ;;
+  esac
   local missing=()
   local package
-  for package in "${VARNEL2_PACKAGES[@]}"; do
+  for package in "${wanted[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
       missing+=("$package")
     fi

@@ -29,6 +29,8 @@ namespace varnel2 {
 // release would: an arrow held down stops repeating, so a handler that shows boxes is not run
 // again and again behind them while the mouse is away.
 class ScrollBar : public QScrollBar {
+  Q_OBJECT
+
  public:
   explicit ScrollBar(QWidget* parent = nullptr);
 
@@ -60,6 +62,8 @@ class ScrollBar : public QScrollBar {
 // or set by the program, and not when the text is set to what it already is. Its text has no
 // length limit.
 class Edit : public QLineEdit {
+  Q_OBJECT
+
  public:
   explicit Edit(QWidget* parent = nullptr);
 
@@ -85,6 +89,8 @@ class Edit : public QLineEdit {
 // Radio button of the window's one exclusive group. on_click runs when the user selects it
 // while it is unchecked, after it has become checked; selecting the checked one runs nothing.
 class RadioButton : public QRadioButton {
+  Q_OBJECT
+
  public:
   explicit RadioButton(QWidget* parent = nullptr);
 
@@ -103,6 +109,8 @@ class RadioButton : public QRadioButton {
 
 // Label that sizes itself to its text whenever the text changes.
 class Label : public QLabel {
+  Q_OBJECT
+
  public:
   explicit Label(QWidget* parent = nullptr) : QLabel(parent) {}
   // Hides QLabel::setText so that every text set through a Label resizes it.

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <limits>
@@ -227,6 +231,33 @@ TEST(RadioButtonTest, GroupRunsClickOnlyForTheNewlySelectedButton) {
   QTest::keyClick(buttons[2], Qt::Key_Space);
   EXPECT_EQ(clicked, (std::vector<int>{1, 2, 2}));
   EXPECT_EQ(checked(), std::vector<int>{2});
+}
+
+// The wrappers are Qt classes of their own: a search by wrapper type finds the wrappers and
+// passes over Qt's plain widgets of the same kind.
+TEST(ControlTypesTest, FindChildrenAndCastTellWrappersFromPlainWidgets) {
+  QWidget form;
+  auto* scroll_bar = new ScrollBar(&form);
+  auto* edit = new Edit(&form);
+  auto* radio_button = new RadioButton(&form);
+  auto* label = new Label(&form);
+  new QScrollBar(&form);
+  new QLineEdit(&form);
+  new QRadioButton(&form);
+  new QLabel(&form);
+
+  EXPECT_EQ(form.findChildren<ScrollBar*>(), QList<ScrollBar*>{scroll_bar});
+  EXPECT_EQ(form.findChildren<Edit*>(), QList<Edit*>{edit});
+  EXPECT_EQ(form.findChildren<RadioButton*>(), QList<RadioButton*>{radio_button});
+  EXPECT_EQ(form.findChildren<Label*>(), QList<Label*>{label});
+  EXPECT_EQ(form.findChildren<QRadioButton*>().size(), 2);
+  for (QObject* child : form.children()) {
+    const bool wrapper =
+        child == scroll_bar || child == edit || child == radio_button || child == label;
+    const bool cast = qobject_cast<ScrollBar*>(child) || qobject_cast<Edit*>(child) ||
+                      qobject_cast<RadioButton*>(child) || qobject_cast<Label*>(child);
+    EXPECT_EQ(cast, wrapper) << child->metaObject()->className();
+  }
 }
 
 TEST(ErrorBoxTest, IsCriticalWithOneOkThatIsDefaultAndEscape) {
