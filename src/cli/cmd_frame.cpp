@@ -18,6 +18,7 @@
 #include "cli/command.h"
 #include "cli/link_options.h"
 #include "cli/messages.h"
+#include "common/write_all.h"
 #include "link/d2xx_unit.h"
 #include "link/rscom.h"
 #include "link/system_clock.h"
@@ -37,20 +38,6 @@ class NoPauseSleeper : public Sleeper {
  public:
   void Sleep(uint32_t /*milliseconds*/) override {}
 };
-
-// Writes all of content to fd; 0, or the error that stopped it.
-int WriteAll(int fd, const std::string& content) {
-  size_t done = 0;
-  while (done < content.size()) {
-    const ssize_t written = ::write(fd, content.data() + done, content.size() - done);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    done += static_cast<size_t>(written);
-  }
-  return 0;
-}
 
 // Writes the file where it is, as for a device, a FIFO or a symbolic link (/dev/stdout): the
 // message for a failure, empty when all went well.

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "common/write_all.h"
+
 namespace varnel2 {
 namespace {
 
@@ -33,20 +35,6 @@ std::string SystemError(const std::string& what, const std::string& path, int er
 bool IsReadOnly(const std::string& path, const struct stat& status) {
   // No write bit at all counts as read-only even for a user whom the system would let write.
   return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0;
-}
-
-// Writes all of content; 0, or the error that stopped it.
-int WriteAll(int fd, const std::string& content) {
-  size_t done = 0;
-  while (done < content.size()) {
-    const ssize_t written = ::write(fd, content.data() + done, content.size() - done);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    done += static_cast<size_t>(written);
-  }
-  return 0;
 }
 
 // The file a chain of symbolic links ends at, which need not exist yet: writing through a

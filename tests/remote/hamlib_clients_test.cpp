@@ -18,9 +18,9 @@ namespace {
 // A rig that records what it is asked to tune to.
 class RecordingRig : public RigControl {
  public:
-  int SetFrequencyKhz(int64_t khz) override {
-    tunings.push_back(khz);
-    frequency_hz = khz * 1000;
+  int SetFrequency(const AskedFrequency& frequency) override {
+    tunings.push_back(frequency.khz);
+    frequency_hz = frequency.hz;
     return kRigOk;
   }
   int64_t FrequencyHz() override { return frequency_hz; }
@@ -35,34 +35,34 @@ struct Exchange {
 };
 
 // Recorded from each version's 'rigctl -m 2 -r HOST:PORT F 6075000' and then 'f'. Between the
-// state dump and the tuning both probe the VFOs: only VFO A exists, B is refused and the
-// client goes on; no split, no modes. 4.6 asks the power state before anything else ("not
-// implemented" lets it take the rig as switched on) and reads the frequency twice.
+// state dump and the tuning both probe the VFOs: only VFO A exists, B is not available and the
+// client goes on; no split, and the mode that was last set. 4.6 asks the power state before
+// anything else and reads the frequency twice.
 const std::vector<Exchange> kHamlib45 = {{"\\chk_vfo", "0\n"},
                                          {"\\dump_state", ""},
                                          {"v", "VFOA\n"},
                                          {"f", "0\n"},
-                                         {"V VFOB", "RPRT -1\n"},
-                                         {"s", "RPRT -4\n"},
+                                         {"V VFOB", "RPRT -11\n"},
+                                         {"s", "0\nVFOA\n"},
                                          {"V VFOA", "RPRT 0\n"},
-                                         {"m", "RPRT -11\n"},
-                                         {"V VFOB", "RPRT -1\n"},
-                                         {"\\get_powerstat", "RPRT -4\n"},
+                                         {"m", "USB\n0\n"},
+                                         {"V VFOB", "RPRT -11\n"},
+                                         {"\\get_powerstat", "1\n"},
                                          {"F 6075000.000000", "RPRT 0\n"},
                                          {"f", "6075000\n"},
                                          {"q", "RPRT 0\n"}};
-const std::vector<Exchange> kHamlib46 = {{"\\get_powerstat", "RPRT -4\n"},
+const std::vector<Exchange> kHamlib46 = {{"\\get_powerstat", "1\n"},
                                          {"\\chk_vfo", "0\n"},
                                          {"\\dump_state", ""},
                                          {"v", "VFOA\n"},
                                          {"f", "0\n"},
                                          {"f", "0\n"},
-                                         {"V VFOB", "RPRT -1\n"},
-                                         {"s", "RPRT -4\n"},
+                                         {"V VFOB", "RPRT -11\n"},
+                                         {"s", "0\nVFOA\n"},
                                          {"V VFOA", "RPRT 0\n"},
-                                         {"m", "RPRT -11\n"},
-                                         {"V VFOB", "RPRT -1\n"},
-                                         {"\\get_powerstat", "RPRT -4\n"},
+                                         {"m", "USB\n0\n"},
+                                         {"V VFOB", "RPRT -11\n"},
+                                         {"\\get_powerstat", "1\n"},
                                          {"F 6075000.000000", "RPRT 0\n"},
                                          {"f", "6075000\n"},
                                          {"q", "RPRT 0\n"}};
