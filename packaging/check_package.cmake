@@ -4,6 +4,7 @@
 # no warning, and both programs built with Debian's hardening.
 # cmake -DBUILD_DIR=... -DVERSION=... -DAPP_ID=... -DCPACK=... -DDPKG_DEB=... -DAPPSTREAMCLI=...
 #   -DDESKTOP_FILE_VALIDATE=... -DMAN=... -DLINTIAN=... -DHARDENING_CHECK=... -DDPKG_PARSECHANGELOG=...
+#   -DHARDENED=ON|OFF
 #   -P check_package.cmake
 
 string(RANDOM LENGTH 8 suffix)
@@ -151,11 +152,16 @@ endif()
 # Stack protector, fortified libc calls, PIE and full RELRO with immediate binding. Not the
 # control-flow marks: Debian 12's own C start-up files carry none, so the linker drops ours
 # from every program built there (the programs are compiled with -fcf-protection all the same).
-execute_process(COMMAND "${HARDENING_CHECK}" --nocfprotection "${root}/usr/bin/varnel2"
-  "${root}/usr/bin/varnel2ctl"
-  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
-if(NOT result EQUAL 0)
-  fail("hardening-check: (${result})\n${output}${errors}")
+# Only in the builds that get the hardening flags (Release, RelWithDebInfo, no sanitizers).
+if(HARDENED)
+  execute_process(COMMAND "${HARDENING_CHECK}" --nocfprotection "${root}/usr/bin/varnel2"
+    "${root}/usr/bin/varnel2ctl"
+    RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+  if(NOT result EQUAL 0)
+    fail("hardening-check: (${result})\n${output}${errors}")
+  endif()
+else()
+  message(STATUS "not a hardened build (sanitizers or Debug): hardening-check left out")
 endif()
 
 # The changelog's latest entry is the package's version: a new version needs a new entry.
