@@ -319,11 +319,11 @@ bool QtSerialPort::ApplySettings() {
       port_->setParity(QSerialPort::NoParity) && port_->setStopBits(QSerialPort::OneStop) &&
       port_->setFlowControl(QSerialPort::NoFlowControl);
   if (!applied) failure_ = "refused its settings: " + port_->errorString().toStdString();
-    // With no flow control the lines follow the program only; both start low. Opening raised
-    // both on a real UART; lowering one and then the other would show the bus data falling while
-    // the clock is high, a start condition, so both go down in one call. A device without
-    // modem-control lines (a pseudo-terminal) cannot lower them, which is no refused setting.
 #ifdef Q_OS_UNIX
+  // With no flow control the lines follow the program only; both start low. Opening raised
+  // both on a real UART; lowering one and then the other would show the bus data falling while
+  // the clock is high, a start condition, so both go down in one call. A device without
+  // modem-control lines (a pseudo-terminal) cannot lower them, which is no refused setting.
   DriveLines(*port_, TIOCM_DTR | TIOCM_RTS, false);
 #else
   port_->setDataTerminalReady(false);

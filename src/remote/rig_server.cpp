@@ -156,8 +156,8 @@ void RigServer::Read(uint64_t id) {
 void RigServer::Schedule() {
   if (scheduled_ || queue_.empty()) return;
   scheduled_ = true;
-  QMetaObject::invokeMethod(
-      &server_, [this] { RunNext(); }, Qt::QueuedConnection);
+  const auto run_next = [this] { RunNext(); };
+  QMetaObject::invokeMethod(&server_, run_next, Qt::QueuedConnection);
 }
 
 void RigServer::RunNext() {
