@@ -8,6 +8,7 @@
 #include <pwd.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <string>
 
 namespace varnel2 {
@@ -24,7 +25,8 @@ std::string UserName(uid_t uid) {
 }
 
 struct stat Device(uid_t uid, gid_t gid, mode_t permissions) {
-  struct stat status {};
+  struct stat status;
+  std::memset(&status, 0, sizeof status);
   status.st_mode = S_IFCHR | permissions;
   status.st_uid = uid;
   status.st_gid = gid;
