@@ -154,7 +154,15 @@ endif()
 # from every program built there (the programs are compiled with -fcf-protection all the same).
 # Only in the builds that get the hardening flags (Release, RelWithDebInfo, no sanitizers).
 if(HARDENED)
-  execute_process(COMMAND "${HARDENING_CHECK}" --nocfprotection "${root}/usr/bin/varnel2"
+  # Branch protection (-mbranch-protection) exists on arm64 only, and only Debian 13's
+  # hardening-check asks for it, on every processor.
+  set(skips --nocfprotection)
+  # hardening-check is a Perl script: its own text tells whether it knows the option.
+  file(READ "${HARDENING_CHECK}" checker)
+  if(checker MATCHES "nobranchprotection" AND NOT CMAKE_HOST_SYSTEM_PROCESSOR MATCHES "aarch64")
+    list(APPEND skips --nobranchprotection)
+  endif()
+  execute_process(COMMAND "${HARDENING_CHECK}" ${skips} "${root}/usr/bin/varnel2"
     "${root}/usr/bin/varnel2ctl"
     RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
   if(NOT result EQUAL 0)
