@@ -448,6 +448,13 @@ ChildRun Run(const QString& program, const QStringList& arguments,
   QProcess process;
   process.setProcessEnvironment(environment);
   if (options.unprivileged && geteuid() == 0) {
+    // The tests' own empty home may lie under a folder that user cannot search (a clone in a
+    // private temporary folder), which would make its ports file unreadable rather than absent:
+    // give the child the home Debian gives that user.
+    QProcessEnvironment child = environment;
+    child.insert(QStringLiteral("HOME"), QStringLiteral("/nonexistent"));
+    child.insert(QStringLiteral("XDG_CONFIG_HOME"), QStringLiteral("/nonexistent/.config"));
+    process.setProcessEnvironment(child);
     process.setWorkingDirectory(QStringLiteral("/"));
     process.setChildProcessModifier([] {
       constexpr uid_t kNobody = 65534;
