@@ -1,0 +1,188 @@
+# Shared by the Windows scripts (scripts/windows-toolchain, scripts/windows, scripts/windows-check):
+# the packages, the cached toolchain and its keys. Sourced after common.sh, not run.
+
+VARNEL2_WINDOWS_PACKAGES=(
+  cmake ninja-build dpkg-dev
+  g++-mingw-w64-x86-64-posix mingw-w64-tools
+  qt6-base-dev qt6-base-dev-tools googletest
+  wine wine64 nsis xvfb xauth zip unzip
+)
+
+VARNEL2_WINDOWS_CACHE="${VARNEL2_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/varnel2/windows}"
+VARNEL2_WINDOWS_TOOLCHAIN_FILE="$VARNEL2_ROOT/cmake/mingw-w64-x86_64.cmake"
+
+# What Qt is built with. Every system library is left out or bundled (nothing of the host may
+# leak into a Windows DLL). Tablet events need wintab, which Debian's +dfsg source drops.
+# OpenGL is switched off through its input, not its feature: the feature alone leaves the
+# dynamic OpenGL of the windows plugin half on. Direct2D stays on: the plugin's DirectWrite
+# font database comes with it.
+VARNEL2_WINDOWS_QT_FLAGS=(
+  -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON
+  -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
+  -DFEATURE_pkg_config=OFF
+  -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF
+  -DFEATURE_system_freetype=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF
+  -DFEATURE_system_doubleconversion=OFF -DFEATURE_system_libb2=OFF
+  -DFEATURE_sql=OFF -DFEATURE_vulkan=OFF -DFEATURE_dbus=OFF -DFEATURE_xml=OFF
+  -DFEATURE_printsupport=OFF -DFEATURE_icu=OFF -DFEATURE_openssl=OFF -DFEATURE_zstd=OFF
+  -DFEATURE_glib=OFF -DFEATURE_tabletevent=OFF -DINPUT_opengl=no
+  -DFEATURE_testlib=ON
+)
+
+varnel2_windows_install_packages() {
+  varnel2_release_packages
+  local missing=() package
+  for package in "${VARNEL2_WINDOWS_PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$package")
+    fi
+  done
+  if [ "${#missing[@]}" -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    varnel2_as_root apt-get update
+    varnel2_as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+  fi
+}
+
+# The Qt source must be the version of the host's Qt tools (moc, rcc, uic), which the cross
+# build runs; Debian's qt6-base-dev names it.
+varnel2_windows_qt_version() {
+  dpkg-query -W -f='${source:Version}' qt6-base-dev 2>/dev/null
+}
+
+varnel2_windows_key() {
+  {
+    printf '%s\n' "$@"
+    cat "$VARNEL2_WINDOWS_TOOLCHAIN_FILE"
+    x86_64-w64-mingw32-g++-posix -dumpfullversion 2>/dev/null || true
+  } | sha256sum | cut -c1-12
+}
+
+varnel2_windows_set_prefixes() {
+  local qt_version gtest_version
+  qt_version="$(varnel2_windows_qt_version)"
+  gtest_version="$(dpkg-query -W -f='${Version}' googletest 2>/dev/null)"
+  VARNEL2_WINDOWS_QT_VERSION="$qt_version"
+  VARNEL2_WINDOWS_QT_KEY="qt-${qt_version%%+*}-$(varnel2_windows_key "$qt_version" \
+    "${VARNEL2_WINDOWS_QT_FLAGS[@]}")"
+  VARNEL2_WINDOWS_QT_PREFIX="$VARNEL2_WINDOWS_CACHE/$VARNEL2_WINDOWS_QT_KEY"
+  VARNEL2_WINDOWS_GTEST_PREFIX="$VARNEL2_WINDOWS_CACHE/googletest-${gtest_version%%-*}-$(
+    varnel2_windows_key "$gtest_version")"
+}
+
+varnel2_windows_toolchain_ready() {
+  command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || return 1
+  varnel2_windows_set_prefixes
+  [ -n "$VARNEL2_WINDOWS_QT_VERSION" ] || return 1
+  [ -f "$VARNEL2_WINDOWS_QT_PREFIX/.complete" ] && [ -f "$VARNEL2_WINDOWS_GTEST_PREFIX/.complete" ]
+}
+
+varnel2_windows_elapsed() {
+  local seconds=$(($1))
+  printf '%d min %02d s' $((seconds / 60)) $((seconds % 60))
+}
+
+# Fetches Debian's qt6-base source of the host's version through a private apt configuration
+# with deb-src lines made from the system's own sources, which stay untouched.
+varnel2_windows_fetch_qt_source() {
+  local source_dir="$1" version="$2"
+  local apt_dir="$VARNEL2_WINDOWS_CACHE/apt"
+  mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/sources.list.d" \
+    "$VARNEL2_WINDOWS_CACHE/src"
+  : >"$apt_dir/sources.list"
+  local file
+  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$file" ] && sed -n 's/^deb /deb-src /p' "$file" >>"$apt_dir/sources.list"
+  done
+  rm -f "$apt_dir/sources.list.d/"*
+  for file in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$file" ] && sed 's/^Types:.*/Types: deb-src/' "$file" >"$apt_dir/sources.list.d/$(basename "$file")"
+  done
+  local apt_options=(
+    -o "Dir::Etc::SourceList=$apt_dir/sources.list"
+    -o "Dir::Etc::SourceParts=$apt_dir/sources.list.d"
+    -o "Dir::State::Lists=$apt_dir/lists"
+    -o "Dir::Cache=$apt_dir/cache"
+    -o "APT::Sandbox::User=$(id -un)"
+  )
+  echo "Fetching Debian's qt6-base $version source ..."
+  apt-get "${apt_options[@]}" -q update
+  local work="$VARNEL2_WINDOWS_CACHE/src/download"
+  rm -rf "$work"
+  mkdir -p "$work"
+  (cd "$work" && apt-get "${apt_options[@]}" -q source --download-only "qt6-base=$version")
+  local dsc
+  dsc="$(ls "$work"/qt6-base_*.dsc)"
+  rm -rf "$source_dir.partial"
+  dpkg-source --no-check -x "$dsc" "$source_dir.partial" >/dev/null
+  mv "$source_dir.partial" "$source_dir"
+  rm -rf "$work"
+}
+
+varnel2_windows_build_qt() {
+  varnel2_windows_set_prefixes
+  local prefix="$VARNEL2_WINDOWS_QT_PREFIX"
+  if [ -f "$prefix/.complete" ]; then
+    echo "Qt for Windows: cached in $prefix"
+    return 0
+  fi
+  local version="$VARNEL2_WINDOWS_QT_VERSION"
+  if [ -z "$version" ]; then
+    echo "scripts/windows-toolchain: the host's Qt tools are not installed (Debian package" \
+      "qt6-base-dev)" >&2
+    exit 1
+  fi
+  local source_dir="$VARNEL2_WINDOWS_CACHE/src/qt6-base-$version"
+  local build_dir="$VARNEL2_WINDOWS_CACHE/build/$VARNEL2_WINDOWS_QT_KEY"
+  local started=$SECONDS part=$SECONDS
+  if [ ! -d "$source_dir" ]; then
+    varnel2_windows_fetch_qt_source "$source_dir" "$version"
+    echo "Qt source fetched and unpacked in $(varnel2_windows_elapsed SECONDS-part)"
+  fi
+  part=$SECONDS
+  if [ ! -f "$build_dir/build.ninja" ]; then
+    echo "Configuring Qt $version for x86_64-w64-mingw32 in $build_dir ..."
+    rm -rf "$build_dir"
+    mkdir -p "$(dirname "$build_dir")"
+    cmake -S "$source_dir" -B "$build_dir" -G Ninja \
+      -DCMAKE_TOOLCHAIN_FILE="$VARNEL2_WINDOWS_TOOLCHAIN_FILE" \
+      -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+      -DCMAKE_INSTALL_PREFIX="$prefix" "${VARNEL2_WINDOWS_QT_FLAGS[@]}" \
+      >"$build_dir.configure.log" 2>&1 || {
+      tail -40 "$build_dir.configure.log" >&2
+      echo "scripts/windows-toolchain: configuring Qt failed; the whole log is" \
+        "$build_dir.configure.log" >&2
+      exit 1
+    }
+    echo "Qt configured in $(varnel2_windows_elapsed SECONDS-part)"
+  fi
+  part=$SECONDS
+  echo "Building Qt (about 80 CPU-minutes the first time; an interrupted build resumes here) ..."
+  NINJA_STATUS="[%f/%t, %e s] " cmake --build "$build_dir" --parallel "$(nproc)"
+  echo "Qt built in $(varnel2_windows_elapsed SECONDS-part)"
+  part=$SECONDS
+  cmake --install "$build_dir" >/dev/null
+  touch "$prefix/.complete"
+  echo "Qt installed in $prefix in $(varnel2_windows_elapsed SECONDS-part);" \
+    "Qt took $(varnel2_windows_elapsed SECONDS-started) in all"
+}
+
+varnel2_windows_build_gtest() {
+  varnel2_windows_set_prefixes
+  local prefix="$VARNEL2_WINDOWS_GTEST_PREFIX"
+  if [ -f "$prefix/.complete" ]; then
+    echo "GoogleTest for Windows: cached in $prefix"
+    return 0
+  fi
+  local build_dir="$VARNEL2_WINDOWS_CACHE/build/$(basename "$prefix")"
+  local started=$SECONDS
+  rm -rf "$build_dir"
+  # Static libraries: nothing more to ship next to the test programs.
+  cmake -S /usr/src/googletest -B "$build_dir" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$VARNEL2_WINDOWS_TOOLCHAIN_FILE" -DCMAKE_BUILD_TYPE=Release \
+    -DBUILD_SHARED_LIBS=OFF -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
+  cmake --build "$build_dir" --parallel "$(nproc)" >/dev/null
+  cmake --install "$build_dir" >/dev/null
+  touch "$prefix/.complete"
+  echo "GoogleTest for Windows built in $(varnel2_windows_elapsed SECONDS-started)"
+}
