@@ -198,6 +198,7 @@ int RunPorts(const QStringList& arguments) {
   PortsFileInfo file;
   file.path = config.file;
   file.present = !config.file.empty() && ::access(config.file.c_str(), F_OK) == 0;
+  file.unreadable = config.unreadable;
   file.ftdi_serial = config.ftdi_serial;
   file.ftdi_serial_line = config.ftdi_serial_line;
   file.ftdi_refused = AdapterRefusal(config);

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <ostream>
 #include <utility>
+#include <vector>
 
 #include "cli/messages.h"
 
@@ -97,15 +98,15 @@ std::optional<ProgrammingArguments> ParseProgrammingArguments(const QStringList&
 
 PortsConfig LoadPortsConfigReporting(std::ostream& err) {
   PortsConfig config = LoadPortsConfig();
-  // A file of thousands of malformed lines would bury everything else.
-  constexpr size_t kShown = 10;
-  for (size_t i = 0; i < config.errors.size() && i < kShown; ++i) {
-    const std::string& error = config.errors[i];
-    err << "varnel2ctl: " << Escaped(error) << (error == config.unreadable ? "\n" : " (ignored)\n");
-  }
-  if (config.errors.size() > kShown) {
-    err << "varnel2ctl: and " << config.errors.size() - kShown << " more malformed lines in "
-        << Escaped(config.file) << " (ignored)\n";
+  // The window's list, with the file named in its last line.
+  const std::vector<std::string> list = PortsFileErrorList(config);
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (i == kPortsFileErrorsShown) {
+      err << "varnel2ctl: and " << config.errors.size() - kPortsFileErrorsShown
+          << " more malformed lines in " << Escaped(config.file) << "\n";
+      break;
+    }
+    err << "varnel2ctl: " << Escaped(list[i]) << "\n";
   }
   return config;
 }

@@ -56,7 +56,8 @@ constexpr char kLinkNames[] =
     "sim-serial";
 
 // The ports file as the commands read it, its errors reported on `err` as "varnel2ctl: ...":
-// the first ten malformed lines (each ignored), then how many more there are.
+// the first ten malformed lines, each with what it does (refuses a name, or is ignored), then
+// how many more there are.
 PortsConfig LoadPortsConfigReporting(std::ostream& err);
 
 }  // namespace varnel2::cli

@@ -197,7 +197,11 @@ std::string FormatPortsReport(const std::vector<SystemSerialPort>& ports,
   out += '\n';
   AppendMappings(out, ports, mappings);
   if (!file.path.empty()) {
-    out += "Ports file: " + Escaped(file.path) + (file.present ? "\n" : " (not there)\n");
+    if (!file.unreadable.empty()) {
+      out += "Ports file: " + Escaped(file.unreadable) + "\n";
+    } else {
+      out += "Ports file: " + Escaped(file.path) + (file.present ? "\n" : " (not there)\n");
+    }
   }
   out += '\n';
   AppendFtdi(out, ftdi, file);

@@ -65,6 +65,8 @@ struct FtdiScan {
 struct PortsFileInfo {
   std::string path;  // empty when there is no home to look in
   bool present = false;
+  // "PATH: cannot be read: symbolic link loop" when it is there but was not read.
+  std::string unreadable{};
   std::string ftdi_serial;  // the adapter the USB links open; empty: index 0
   int ftdi_serial_line = 0;
   // Why the USB links are refused (a malformed ftdi-serial line, a file that cannot be read).

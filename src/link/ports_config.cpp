@@ -9,9 +9,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace varnel2 {
 namespace {
+
+constexpr int kComNames = 10;
 
 std::string_view Trimmed(std::string_view text) {
   constexpr std::string_view kBlanks = " \t\r";
@@ -41,7 +44,7 @@ int ComNumber(std::string_view name) {
     if (c < '0' || c > '9') return 0;
     number = number * 10 + (c - '0');
   }
-  return number <= 10 ? number : 0;
+  return number <= kComNames ? number : 0;
 }
 
 // A line as an error message quotes it: long ones cut, so that a file of one huge line gives
@@ -52,9 +55,102 @@ std::string Shown(std::string_view line) {
   return std::string(line.substr(0, kShown)) + "...";
 }
 
-// The name a line without "=" seems to give: its text up to the first blank, colon or tab.
-std::string_view LeadingName(std::string_view line) {
-  return line.substr(0, line.find_first_of(" \t:"));
+// The key as a user may have typed it, for guessing what it was meant to be: the full-width
+// forms of a Japanese or Chinese input method and the wide blanks as ASCII, letters in lower
+// case, a "#" comment cut off.
+std::string FoldedKey(std::string_view key) {
+  std::string folded;
+  for (size_t i = 0; i < key.size(); ++i) {
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(key[i + k]); };
+    const size_t left = key.size() - i;
+    if (left >= 3 && byte(0) == 0xEF && (byte(1) == 0xBC || byte(1) == 0xBD) && byte(2) >= 0x80 &&
+        byte(2) <= 0xBF) {
+      // U+FF01..U+FF5E are the full-width forms of 0x21..0x7E.
+      const unsigned code = ((byte(1) & 0x3Fu) << 6) | (byte(2) & 0x3Fu);  // 0xF00..0xF7F
+      const unsigned ascii = code - 0xF00 + 0x20;
+      if (code >= 0xF01 && code <= 0xF5E) {
+        folded.push_back(static_cast<char>(std::tolower(static_cast<int>(ascii))));
+        i += 2;
+        continue;
+      }
+    }
+    if (left >= 3 && byte(0) == 0xE3 && byte(1) == 0x80 && byte(2) == 0x80) {
+      folded.push_back(' ');  // the ideographic space
+      i += 2;
+      continue;
+    }
+    if (left >= 2 && byte(0) == 0xC2 && byte(1) == 0xA0) {
+      folded.push_back(' ');  // the no-break space
+      i += 1;
+      continue;
+    }
+    folded.push_back(static_cast<char>(std::tolower(byte(0))));
+  }
+  return folded.substr(0, folded.find('#'));
+}
+
+bool IsAsciiAlphanumeric(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// What a key that is not a name seems meant for. A refusal is only ever the safe side: the user
+// reads why, whereas a key taken for unknown would let the name reach its default device.
+struct MeantName {
+  int com_number = -1;  // "COM 1", "COM01", "COM1:", "COM１": 1; -1 when no COM name
+  bool ftdi_serial = false;
+};
+
+MeantName GuessName(std::string_view key) {
+  const std::string folded = FoldedKey(key);
+  MeantName meant;
+  const size_t first = folded.find_first_not_of(" \t");
+  if (first != std::string::npos && folded.compare(first, 3, "com") == 0) {
+    size_t i = first + 3;
+    while (i < folded.size() && !IsAsciiAlphanumeric(folded[i])) ++i;
+    if (i < folded.size() && folded[i] >= '0' && folded[i] <= '9') {
+      int number = 0;
+      for (; i < folded.size() && folded[i] >= '0' && folded[i] <= '9'; ++i) {
+        number = std::min(number * 10 + (folded[i] - '0'), 1000);
+      }
+      meant.com_number = number;
+    }
+    return meant;
+  }
+  std::string letters;
+  for (char c : folded) {
+    if (IsAsciiAlphanumeric(c)) letters.push_back(c);
+  }
+  meant.ftdi_serial = letters.rfind("ftdiserial", 0) == 0;
+  return meant;
+}
+
+// The first byte below 0x20 in a value: a device path or serial number cut there by a system
+// call, or one that drives the terminal it is shown on. Nothing when there is none.
+std::optional<unsigned char> ControlByte(std::string_view value) {
+  for (char c : value) {
+    if (static_cast<unsigned char>(c) < 0x20) return static_cast<unsigned char>(c);
+  }
+  return std::nullopt;
+}
+
+std::string Hex2(unsigned char byte) {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  return std::string("0x") + kDigits[byte >> 4] + kDigits[byte & 0x0F];
+}
+
+// The next line of text and the rest behind it. A line ends at LF, CR LF or a CR alone (as old
+// Mac editors wrote them): a file of CR-only line ends read as one line would fold every line
+// behind the first into its value.
+std::string_view NextLine(std::string_view& text) {
+  const size_t end = text.find_first_of("\r\n");
+  const std::string_view line = text.substr(0, end);
+  if (end == std::string_view::npos) {
+    text = {};
+  } else {
+    const size_t skip = text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1;
+    text.remove_prefix(end + skip);
+  }
+  return line;
 }
 
 const char* FileKind(mode_t mode) {
@@ -64,6 +160,27 @@ const char* FileKind(mode_t mode) {
   if (S_ISBLK(mode)) return "a block device";
   if (S_ISSOCK(mode)) return "a socket";
   return "not a regular file";
+}
+
+// Why a path that does not resolve is more than missing: the deepest part of it that exists is
+// a symbolic link that leads nowhere ("dangling symbolic link to /media/usb/ports.conf"). Empty
+// when the path is simply missing.
+std::string DanglingLink(const std::string& path) {
+  std::string part = path;
+  for (;;) {
+    struct stat status;
+    if (::lstat(part.c_str(), &status) == 0) {
+      if (!S_ISLNK(status.st_mode) || ::stat(part.c_str(), &status) == 0) return {};
+      std::string target(4096, '\0');
+      const ssize_t length = ::readlink(part.c_str(), target.data(), target.size());
+      target.resize(length > 0 ? static_cast<size_t>(length) : 0);
+      return (part == path ? std::string() : part + " is a ") + "dangling symbolic link to " +
+             target;
+    }
+    const size_t slash = part.rfind('/');
+    if (slash == std::string::npos || slash == 0) return {};
+    part.resize(slash);
+  }
 }
 
 }  // namespace
@@ -85,48 +202,69 @@ PortsConfig ParsePortsConfig(std::string_view text, const std::string& file) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   int line_number = 0;
   while (!text.empty()) {
-    const size_t end = text.find('\n');
-    const std::string_view raw = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    const std::string_view line = Trimmed(NextLine(text));
     ++line_number;
-    const std::string_view line = Trimmed(raw);
     if (line.empty() || line.front() == '#') continue;
     const std::string where = file + " line " + std::to_string(line_number) + ": ";
-    // A malformed line refuses the name it is meant for, when that can be told.
-    const auto malformed = [&](std::string_view name, const std::string& error) {
-      config.errors.push_back(error);
-      if (const int number = ComNumber(name); number != 0) {
-        if (config.com_errors[number].empty()) config.com_errors[number] = error;
-      } else if (SameIgnoringCase(name, "ftdi-serial")) {
+    // A line that is not right refuses the name it is meant for, when that can be told, and
+    // says so; only a line meant for no name of ours is ignored.
+    const auto malformed = [&](const MeantName& meant, const std::string& error) {
+      if (meant.com_number >= 1 && meant.com_number <= kComNames) {
+        std::string& refusal = config.com_errors[meant.com_number];
+        if (refusal.empty()) refusal = error;
+        config.errors.push_back(error + " (refuses COM" + std::to_string(meant.com_number) + ")");
+      } else if (meant.ftdi_serial) {
         if (config.ftdi_serial_error.empty()) config.ftdi_serial_error = error;
+        config.errors.push_back(error + " (refuses the USB links)");
+      } else {
+        config.errors.push_back(error + " (ignored)");
       }
     };
     const size_t equals = line.find('=');
     if (equals == std::string_view::npos) {
-      malformed(LeadingName(line), where + "expected NAME=VALUE, got \"" + Shown(line) + "\"");
+      malformed(GuessName(line), where + "expected NAME=VALUE, got \"" + Shown(line) + "\"");
       continue;
     }
     const std::string_view name = Trimmed(line.substr(0, equals));
     const std::string_view value = Trimmed(line.substr(equals + 1));
-    if (value.empty()) {
-      malformed(name, where + "no value for \"" + Shown(name) + "\"");
+    const int number = ComNumber(name);
+    const bool ftdi_serial = SameIgnoringCase(name, "ftdi-serial");
+    if (number == 0 && !ftdi_serial) {
+      const MeantName meant = GuessName(name);
+      const std::string written =
+          meant.ftdi_serial ? std::string("ftdi-serial") : "COM" + std::to_string(meant.com_number);
+      if (meant.ftdi_serial || (meant.com_number >= 1 && meant.com_number <= kComNames)) {
+        malformed(meant, where + "name \"" + Shown(name) + "\" should be written " + written);
+      } else {
+        malformed(meant, where + "unknown name \"" + Shown(name) +
+                             "\", expected COM1..COM10 or ftdi-serial");
+      }
       continue;
     }
-    if (SameIgnoringCase(name, "ftdi-serial")) {
+    const MeantName meant{number != 0 ? number : -1, ftdi_serial};
+    if (value.empty()) {
+      malformed(meant, where + "no value for \"" + Shown(name) + "\"");
+      continue;
+    }
+    // A system call would stop at a NUL and open the device before it; other control bytes
+    // are no part of a device path or serial number either.
+    if (const std::optional<unsigned char> control = ControlByte(value)) {
+      malformed(meant, where + "the value for \"" + Shown(name) + "\" holds the control byte " +
+                           Hex2(*control));
+      continue;
+    }
+    if (ftdi_serial) {
       config.ftdi_serial = value;
       config.ftdi_serial_line = line_number;
-    } else if (const int number = ComNumber(name); number != 0) {
-      if (value.front() != '/') {
-        malformed(name, where + "COM" + std::to_string(number) +
-                            " needs a device path starting with /, got \"" + Shown(value) + "\"");
-        continue;
-      }
-      config.com_paths[number] = value;
-      config.com_lines[number] = line_number;
-    } else {
-      config.errors.push_back(where + "unknown name \"" + Shown(name) +
-                              "\" (COM1..COM10 or ftdi-serial)");
+      continue;
     }
+    if (value.front() != '/') {
+      malformed(meant, where + "COM" + std::to_string(number) +
+                           " needs a device path starting with /, got \"" + Shown(value) + "\"");
+      continue;
+    }
+    config.com_paths[number] = value;
+    config.com_lines[number] = line_number;
   }
   return config;
 }
@@ -150,9 +288,17 @@ PortsConfig LoadPortsConfig() {
   // terminal device could change its lines.
   struct stat status;
   if (::stat(file.c_str(), &status) != 0) {
+    const int error = errno;
+    if (error == ELOOP) return refuse("cannot be read: symbolic link loop");
+    if (error == ENOENT) {
+      // A link into a disk that is not mounted is a file that is there but cannot be read.
+      if (const std::string dangling = DanglingLink(file); !dangling.empty()) {
+        return refuse("cannot be read: " + dangling);
+      }
+    }
     // No file, or a config folder that is a plain file, is the usual case: nothing is mapped.
-    if (errno == ENOENT || errno == ENOTDIR) return unread;
-    return refuse(std::string("cannot be read: ") + std::strerror(errno));
+    if (error == ENOENT || error == ENOTDIR) return unread;
+    return refuse(std::string("cannot be read: ") + std::strerror(error));
   }
   if (!S_ISREG(status.st_mode))
     return refuse(std::string("not read: it is ") + FileKind(status.st_mode));

@@ -31,31 +31,42 @@ struct PortsConfig {
   // The serial number of the FTDI adapter the USB links open; empty: the first one found.
   std::string ftdi_serial;
   int ftdi_serial_line = 0;
-  // The error of a malformed line for COMn (index n) or for ftdi-serial; such a name is refused
-  // rather than taken to its default.
+  // What is wrong with the line that refuses COMn (index n) or ftdi-serial, "FILE line N: ...";
+  // such a name is refused rather than taken to its default.
   std::array<std::string, 11> com_errors;
   std::string ftdi_serial_error;
-  // One text per malformed line, "FILE line N: what is wrong with it", and unreadable.
+  // One text per malformed line, "FILE line N: what is wrong with it (what it does)", where it
+  // does "refuses COMn", "refuses the USB links" or, meant for no name, "ignored"; and
+  // unreadable.
   std::vector<std::string> errors;
 };
 
+// How many of the errors the programs show: a file of thousands of malformed lines would bury
+// everything else, and a box taller than the screen could not be closed.
+constexpr size_t kPortsFileErrorsShown = 10;
+
 // The errors as a list to show: at most `shown` of them, then "and N more".
-std::vector<std::string> PortsFileErrorList(const PortsConfig& config, size_t shown = 10);
+std::vector<std::string> PortsFileErrorList(const PortsConfig& config,
+                                            size_t shown = kPortsFileErrorsShown);
 
 // ${XDG_CONFIG_HOME:-$HOME/.config}/varnel2 (XDG_CONFIG_HOME counts only when it is an
 // absolute path); empty when there is no home to put it in.
 std::string ConfigDirectory();
 
 // Reads the lines "COMn=PATH" (n 1..10), "ftdi-serial=SERIAL", blank lines and "#" comments;
-// names in any case, a byte-order mark at the start skipped. Blanks around the name and the
-// value are dropped; a value keeps every other byte. A later line for the same name wins.
-// Anything else is reported in errors; a malformed line that names COMn or ftdi-serial
-// ("COM1:/dev/ttyS0", "COM1=dev/ttyS0") makes that name refused.
+// names in any case, a byte-order mark at the start skipped, lines ended by LF, CR LF or CR.
+// Blanks around the name and the value are dropped. A later line for the same name wins.
+// Anything else is reported in errors. A line that seems meant for COMn or ftdi-serial and is
+// not right refuses that name: malformed ("COM1:/dev/ttyS0", "COM1=dev/ttyS0"), a value with a
+// control byte, or a key that is near the name ("COM 1", "COM01", "COM1:", "COM1 # mine",
+// full-width digits; "ftdi serial", "FTDI_Serial"). A key for COM0 or COM11 and above, or for
+// nothing of ours, is ignored.
 PortsConfig ParsePortsConfig(std::string_view text, const std::string& file);
 
 // Reads ConfigDirectory()/ports.conf. A missing file (or a config folder that is no folder)
 // is no error; one that cannot be read, is not a regular file or is larger than
-// kPortsFileMaxBytes is, and is never waited for (a FIFO).
+// kPortsFileMaxBytes is, and is never waited for (a FIFO). So is a symbolic link on the way
+// that leads nowhere (a config on a disk that is not mounted) or round in a loop.
 PortsConfig LoadPortsConfig();
 
 // Why the USB links may not take an adapter without a serial number of their own: the file

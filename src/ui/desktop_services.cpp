@@ -12,8 +12,9 @@ void ReportPortsFileErrors(const PortsConfig& config, ErrorDialog& dialog) {
                      "\nCOM1..COM10 and the USB links stay refused until it can be read.");
     return;
   }
-  // At most ten lines: a box taller than the screen could not be closed.
-  std::string message = "These lines of the ports file were ignored:";
+  // Each line says what it does: most refuse the name they are meant for, which no longer
+  // opens its default device.
+  std::string message = "These lines of the ports file are not understood:";
   for (const std::string& error : PortsFileErrorList(config)) message += "\n" + error;
   dialog.ShowError(message);
 }

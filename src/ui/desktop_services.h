@@ -46,7 +46,8 @@ struct DesktopServices {
   Bus bus{rscom, adapter};
 };
 
-// Shows the ports file's ignored lines, all in one box; nothing when there are none.
+// Shows the ports file's malformed lines, each with what it does ("refuses COM3",
+// "ignored"), all in one box; nothing when there are none.
 void ReportPortsFileErrors(const PortsConfig& config, ErrorDialog& dialog);
 
 // Makes ConfigDirectory() (created when missing) the current directory, so that the settings

@@ -94,7 +94,7 @@ TEST_F(PortsFileTest, AMalformedLineIsReportedAndTheOthersStillCount) {
   const Varnel2ctlRun run = Run({"set", "6063", "--link", "COM4"});
   EXPECT_EQ(run.exit_code, 1) << run.err;
   EXPECT_EQ(run.err, "varnel2ctl: " + PortsFile() + " line 1: expected NAME=VALUE, got \"COM3 " +
-                         terminal.path() + "\" (ignored)\n" + NoModemLines(terminal));
+                         terminal.path() + "\" (refuses COM3)\n" + NoModemLines(terminal));
 }
 
 TEST_F(PortsFileTest, PortsShowsWhereEachMappingComesFromAndWritesNothing) {

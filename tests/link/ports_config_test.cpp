@@ -81,26 +81,31 @@ TEST(PortsConfigTest, MalformedLinesAreReportedAndRefuseTheNameTheyAreFor) {
            Case{"com3=dev/pts/1",
                 "f line 2: COM3 needs a device path starting with /, got \"dev/pts/1\"", "COM3"},
            Case{"COM11=/dev/ttyUSB0",
-                "f line 2: unknown name \"COM11\" (COM1..COM10 or ftdi-serial)", ""},
-           Case{"COM0=/dev/ttyUSB0", "f line 2: unknown name \"COM0\" (COM1..COM10 or ftdi-serial)",
-                ""},
-           Case{"COM03=/dev/ttyUSB0",
-                "f line 2: unknown name \"COM03\" (COM1..COM10 or ftdi-serial)", ""},
+                "f line 2: unknown name \"COM11\", expected COM1..COM10 or ftdi-serial", ""},
+           Case{"COM0=/dev/ttyUSB0",
+                "f line 2: unknown name \"COM0\", expected COM1..COM10 or ftdi-serial", ""},
+           Case{"COM03=/dev/ttyUSB0", "f line 2: name \"COM03\" should be written COM3", "COM3"},
            Case{"ftdi-serial=", "f line 2: no value for \"ftdi-serial\"", "ftdi-serial"},
            Case{"ftdi-serial A5XK3RJT",
                 "f line 2: expected NAME=VALUE, got \"ftdi-serial A5XK3RJT\"", "ftdi-serial"},
-           Case{"=A5XK3RJT", "f line 2: unknown name \"\" (COM1..COM10 or ftdi-serial)", ""},
+           Case{"=A5XK3RJT", "f line 2: unknown name \"\", expected COM1..COM10 or ftdi-serial",
+                ""},
        }) {
     SCOPED_TRACE(c.line);
     const PortsConfig config =
         ParsePortsConfig(std::string("COM2=/dev/ttyS9\n") + c.line + "\nCOM4=/dev/ttyS8\n", "f");
-    EXPECT_THAT(config.errors, ElementsAre(c.error));
+    const std::string refuses = c.refuses;
+    // Each line says what it does: the name it refuses, or that it is ignored.
+    const std::string effect = refuses == "COM3"          ? " (refuses COM3)"
+                               : refuses == "ftdi-serial" ? " (refuses the USB links)"
+                                                          : " (ignored)";
+    EXPECT_THAT(config.errors, ElementsAre(c.error + effect));
     // The lines around it still count.
     EXPECT_EQ(ResolveSerialPort("COM2", config).path, "/dev/ttyS9");
     EXPECT_EQ(ResolveSerialPort("COM4", config).path, "/dev/ttyS8");
     EXPECT_EQ(config.ftdi_serial, "");
     const ResolvedPort com3 = ResolveSerialPort("COM3", config);
-    if (std::string(c.refuses) == "COM3") {
+    if (refuses == "COM3") {
       // Never the default /dev/ttyS2: the line meant another device.
       EXPECT_EQ(com3.path, "");
       EXPECT_EQ(com3.error, c.error);
@@ -108,8 +113,133 @@ TEST(PortsConfigTest, MalformedLinesAreReportedAndRefuseTheNameTheyAreFor) {
       EXPECT_EQ(com3.path, "/dev/ttyS2");
       EXPECT_EQ(com3.error, "");
     }
-    EXPECT_EQ(config.ftdi_serial_error, std::string(c.refuses) == "ftdi-serial" ? c.error : "");
+    EXPECT_EQ(config.ftdi_serial_error, refuses == "ftdi-serial" ? c.error : "");
   }
+}
+
+// What a user may have meant decides, not an exact match: a key near a name refuses that name,
+// so that it never reaches a default device (COM1 is /dev/ttyS0, a real UART on many machines).
+TEST(PortsConfigTest, AKeyNearANameRefusesThatName) {
+  NoComVariables none;
+  struct Case {
+    std::string line;
+    std::string error;  // empty: ignored, and COM1 keeps its default
+    std::string refuses;
+  };
+  const std::string kUnknown = "\", expected COM1..COM10 or ftdi-serial";
+  const Case cases[] = {
+      {"COM 1=/dev/pts/2", "name \"COM 1\" should be written COM1", "COM1"},
+      {"COM01=/dev/pts/2", "name \"COM01\" should be written COM1", "COM1"},
+      {"COM1:=/dev/pts/2", "name \"COM1:\" should be written COM1", "COM1"},
+      {"COM1.=/dev/pts/2", "name \"COM1.\" should be written COM1", "COM1"},
+      {"COM1 # my adapter=/dev/pts/2", "name \"COM1 # my adapter\" should be written COM1", "COM1"},
+      {"com-1=/dev/pts/2", "name \"com-1\" should be written COM1", "COM1"},
+      {"COM\t1=", "name \"COM\t1\" should be written COM1", "COM1"},
+      // Full-width digits and letters, as an input method for Japanese or Chinese types them.
+      {"COM\xEF\xBC\x91=/dev/pts/2", "name \"COM\xEF\xBC\x91\" should be written COM1", "COM1"},
+      {"\xEF\xBC\xA3\xEF\xBC\xAF\xEF\xBC\xAD\xE3\x80\x80\xEF\xBC\x91=/dev/pts/2",
+       "name \"\xEF\xBC\xA3\xEF\xBC\xAF\xEF\xBC\xAD\xE3\x80\x80\xEF\xBC\x91\" should be written "
+       "COM1",
+       "COM1"},
+      {"COM 1 /dev/pts/2", "expected NAME=VALUE, got \"COM 1 /dev/pts/2\"", "COM1"},
+      {"COM10 :=/dev/pts/2", "name \"COM10 :\" should be written COM10", "COM10"},
+      {"ftdi serial=A5XK3RJT", "name \"ftdi serial\" should be written ftdi-serial", "ftdi-serial"},
+      {"ftdi_serial=A5XK3RJT", "name \"ftdi_serial\" should be written ftdi-serial", "ftdi-serial"},
+      {"FTDIserial=A5XK3RJT", "name \"FTDIserial\" should be written ftdi-serial", "ftdi-serial"},
+      {"Ftdi-Serial-Number=A5XK3RJT", "name \"Ftdi-Serial-Number\" should be written ftdi-serial",
+       "ftdi-serial"},
+      {"ftdi serial A5XK3RJT", "expected NAME=VALUE, got \"ftdi serial A5XK3RJT\"", "ftdi-serial"},
+      // No name of ours: COM0 and COM11 and above name no port the programs open.
+      {"COM0=/dev/pts/2", "unknown name \"COM0" + kUnknown, ""},
+      {"COM 11=/dev/pts/2", "unknown name \"COM 11" + kUnknown, ""},
+      {"COM011=/dev/pts/2", "unknown name \"COM011" + kUnknown, ""},
+      {"COMPORT=/dev/pts/2", "unknown name \"COMPORT" + kUnknown, ""},
+      {"serial=A5XK3RJT", "unknown name \"serial" + kUnknown, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const PortsConfig config = ParsePortsConfig("COM2=/dev/ttyS9\n" + c.line + "\n", "f");
+    const std::string error = "f line 2: " + c.error;
+    const std::string effect = c.refuses.empty()            ? "ignored"
+                               : c.refuses == "ftdi-serial" ? "refuses the USB links"
+                                                            : "refuses " + c.refuses;
+    EXPECT_THAT(config.errors, ElementsAre(error + " (" + effect + ")"));
+    EXPECT_EQ(ResolveSerialPort("COM2", config).path, "/dev/ttyS9");
+    for (const char* name : {"COM1", "COM10"}) {
+      const ResolvedPort port = ResolveSerialPort(name, config);
+      if (c.refuses == name) {
+        EXPECT_EQ(port.path, "") << name;
+        EXPECT_EQ(port.error, error) << name;
+      } else {
+        EXPECT_EQ(port.error, "") << name;
+        EXPECT_NE(port.path, "") << name;
+      }
+    }
+    EXPECT_EQ(AdapterRefusal(config), c.refuses == "ftdi-serial" ? error : "");
+  }
+  // A near line refuses the name even where a right one maps it too: either may be meant.
+  const PortsConfig both = ParsePortsConfig("COM1=/dev/pts/2\nCOM 1=/dev/pts/3\n", "f");
+  EXPECT_EQ(ResolveSerialPort("COM1", both).path, "");
+}
+
+// A system call takes a path up to its first NUL: "/dev/pts/2<NUL>-backup-do-not-use" would
+// drive /dev/pts/2. No control byte belongs in a device path or a serial number.
+TEST(PortsConfigTest, AControlByteInAValueRefusesItsName) {
+  NoComVariables none;
+  struct Case {
+    std::string line;
+    std::string error;
+    const char* refused;  // the COM name, or nullptr for the USB links
+  };
+  using namespace std::string_literals;
+  const Case cases[] = {
+      {"COM3=/dev/pts/2\0-backup-do-not-use"s, "the value for \"COM3\" holds the control byte 0x00",
+       "COM3"},
+      {"COM3=/dev/pts/2\x1B[2J", "the value for \"COM3\" holds the control byte 0x1B", "COM3"},
+      {"com3=/dev/tty\tUSB0", "the value for \"com3\" holds the control byte 0x09", "COM3"},
+      {"COM3=/dev/ttyUSB0\x1F", "the value for \"COM3\" holds the control byte 0x1F", "COM3"},
+      {"ftdi-serial=A5XK\x01", "the value for \"ftdi-serial\" holds the control byte 0x01",
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    const PortsConfig config = ParsePortsConfig(c.line + "\n", "f");
+    const std::string error = "f line 1: " + c.error;
+    if (c.refused != nullptr) {
+      EXPECT_THAT(config.errors, ElementsAre(error + " (refuses COM3)"));
+      const ResolvedPort com3 = ResolveSerialPort(c.refused, config);
+      EXPECT_EQ(com3.path, "");
+      EXPECT_EQ(com3.error, error);
+    } else {
+      EXPECT_THAT(config.errors, ElementsAre(error + " (refuses the USB links)"));
+      EXPECT_EQ(config.ftdi_serial, "");
+      EXPECT_EQ(AdapterRefusal(config), error);
+    }
+  }
+  // Blanks inside a path are no control bytes.
+  const PortsConfig blank = ParsePortsConfig("COM3=/dev/my port\n", "f");
+  EXPECT_THAT(blank.errors, ElementsAre());
+  EXPECT_EQ(ResolveSerialPort("COM3", blank).path, "/dev/my port");
+}
+
+// Old Mac editors end lines with a CR alone: read as one line, the first value would swallow
+// every line behind it, and those names would take their defaults.
+TEST(PortsConfigTest, LinesEndAtLfCrLfOrACrAlone) {
+  NoComVariables none;
+  const PortsConfig mac = ParsePortsConfig("COM1=/dev/null\rCOM2=/dev/zero\r\rCOM4=/dev/x", "f");
+  EXPECT_THAT(mac.errors, ElementsAre());
+  EXPECT_EQ(ResolveSerialPort("COM1", mac).path, "/dev/null");
+  EXPECT_EQ(ResolveSerialPort("COM2", mac).path, "/dev/zero");
+  EXPECT_EQ(mac.com_lines[2], 2);
+  EXPECT_EQ(mac.com_lines[4], 4);
+  // Mixed in one file, each counts as one line end; CR LF is one, not two.
+  const PortsConfig mixed =
+      ParsePortsConfig("COM1=/dev/a\r\nCOM2=/dev/b\rCOM3=/dev/c\nbad\r\nCOM5=/dev/e\n", "f");
+  EXPECT_THAT(mixed.errors, ElementsAre("f line 4: expected NAME=VALUE, got \"bad\" (ignored)"));
+  EXPECT_EQ(mixed.com_paths[1], "/dev/a");
+  EXPECT_EQ(mixed.com_paths[2], "/dev/b");
+  EXPECT_EQ(mixed.com_paths[3], "/dev/c");
+  EXPECT_EQ(mixed.com_lines[5], 5);
 }
 
 TEST(PortsConfigTest, NamesInAnyCaseAndAByteOrderMarkAreTaken) {
@@ -140,9 +270,20 @@ TEST(PortsConfigTest, AHugeLineIsQuotedShortAndTheErrorListEndsAfterTen) {
   ASSERT_EQ(many.errors.size(), 25u);
   const std::vector<std::string> list = PortsFileErrorList(many);
   ASSERT_EQ(list.size(), 11u);
-  EXPECT_EQ(list[9], "f line 10: expected NAME=VALUE, got \"bad\"");
+  EXPECT_EQ(list[9], "f line 10: expected NAME=VALUE, got \"bad\" (ignored)");
   EXPECT_EQ(list[10], "and 15 more");
   EXPECT_EQ(PortsFileErrorList(ParsePortsConfig("bad\n", "f")).size(), 1u);
+  // Ten are shown whole; the count only comes past them.
+  for (const size_t count : {9, 10, 11}) {
+    SCOPED_TRACE(count);
+    std::string text;
+    for (size_t i = 0; i < count; ++i) text += "bad\n";
+    const std::vector<std::string> shown = PortsFileErrorList(ParsePortsConfig(text, "f"));
+    ASSERT_EQ(shown.size(), count);
+    EXPECT_EQ(shown.back(), count == 11 ? "and 1 more"
+                                        : "f line " + std::to_string(count) +
+                                              ": expected NAME=VALUE, got \"bad\" (ignored)");
+  }
 }
 
 TEST(PortsConfigTest, TheVariableWinsOverTheFileWhichWinsOverTheDefault) {
@@ -210,7 +351,8 @@ TEST(PortsConfigTest, LoadsTheFileAndTakesAMissingOneForEmpty) {
   std::ofstream(file) << "COM3=/dev/ttyUSB0\nbad line\n";
   const PortsConfig loaded = LoadPortsConfig();
   EXPECT_EQ(loaded.com_paths[3], "/dev/ttyUSB0");
-  EXPECT_THAT(loaded.errors, ElementsAre(file + " line 2: expected NAME=VALUE, got \"bad line\""));
+  EXPECT_THAT(loaded.errors,
+              ElementsAre(file + " line 2: expected NAME=VALUE, got \"bad line\" (ignored)"));
 
   // A ports file that is a directory cannot be read: said, and every COM name is refused.
   ASSERT_EQ(::unlink(file.c_str()), 0);
@@ -271,6 +413,73 @@ TEST(PortsConfigTest, OnlyARegularFileOfAtMost64KiBIsRead) {
       EXPECT_EQ(port.error, c.error) << name;
     }
   }
+}
+
+// A link into a disk that is not mounted, or one that goes round in a loop, is a file that is
+// there but cannot be read: it may have mapped any name.
+TEST(PortsConfigTest, ALinkThatLeadsNowhereOrRoundInALoopCannotBeRead) {
+  NoComVariables none;
+  struct Case {
+    std::string name;
+    std::function<void(const std::string& folder)> make;
+    std::string why;  // after "FILE: cannot be read: "
+  };
+  const Case cases[] = {
+      {"a dangling link",
+       [](const std::string& folder) {
+         ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+         ASSERT_EQ(::symlink("/media/unmounted/ports.conf", (folder + "/ports.conf").c_str()), 0);
+       },
+       "dangling symbolic link to /media/unmounted/ports.conf"},
+      {"a dangling link as the folder",
+       [](const std::string& folder) {
+         ASSERT_EQ(::symlink("/media/unmounted/varnel2", folder.c_str()), 0);
+       },
+       "{folder} is a dangling symbolic link to /media/unmounted/varnel2"},
+      {"a link to itself",
+       [](const std::string& folder) {
+         ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+         ASSERT_EQ(::symlink("ports.conf", (folder + "/ports.conf").c_str()), 0);
+       },
+       "symbolic link loop"},
+      {"two links to each other",
+       [](const std::string& folder) {
+         ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+         ASSERT_EQ(::symlink("other", (folder + "/ports.conf").c_str()), 0);
+         ASSERT_EQ(::symlink("ports.conf", (folder + "/other").c_str()), 0);
+       },
+       "symbolic link loop"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string folder = dir.path().toStdString() + "/varnel2";
+    ScopedEnv config_home("XDG_CONFIG_HOME", dir.path().toStdString());
+    c.make(folder);
+    std::string why = c.why;
+    if (why.rfind("{folder}", 0) == 0) why.replace(0, 8, folder);
+    const std::string error = folder + "/ports.conf: cannot be read: " + why;
+    const PortsConfig config = LoadPortsConfig();
+    EXPECT_THAT(config.errors, ElementsAre(error));
+    EXPECT_EQ(config.unreadable, error);
+    EXPECT_EQ(AdapterRefusal(config), error);
+    for (const char* name : {"COM1", "COM10"}) {
+      const ResolvedPort port = ResolveSerialPort(name, config);
+      EXPECT_EQ(port.path, "") << name;
+      EXPECT_EQ(port.error, error) << name;
+    }
+  }
+  // A link that leads to a folder without the file is a missing file, as without the link.
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string root = dir.path().toStdString();
+  ASSERT_EQ(::mkdir((root + "/elsewhere").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink("elsewhere", (root + "/varnel2").c_str()), 0);
+  ScopedEnv config_home("XDG_CONFIG_HOME", root);
+  const PortsConfig missing = LoadPortsConfig();
+  EXPECT_THAT(missing.errors, ElementsAre());
+  EXPECT_EQ(ResolveSerialPort("COM1", missing).path, "/dev/ttyS0");
 }
 
 // ~/.config/varnel2 as a plain file: no ports file, as when it is missing.

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -24,31 +25,82 @@ using testing::PseudoTerminal;
 using testing::RecordingErrorDialog;
 using testing::ScopedEnv;
 
-TEST(PortsFileWindowTest, IgnoredLinesShowInOneBox) {
+// Each line says what it does: a line that refuses a name does not let it fall back to its
+// default, which "ignored" would have told.
+TEST(PortsFileWindowTest, MalformedLinesShowInOneBoxWithWhatEachDoes) {
   RecordingErrorDialog dialog;
   ReportPortsFileErrors(ParsePortsConfig("COM3=/dev/ttyUSB0\n", "p"), dialog);
   EXPECT_THAT(dialog.messages, ElementsAre());
-  ReportPortsFileErrors(ParsePortsConfig("COM3 /dev/ttyUSB0\nCOM4=/dev/ttyS3\nCOM12=/x\n", "p"),
-                        dialog);
-  EXPECT_THAT(dialog.messages,
-              ElementsAre("These lines of the ports file were ignored:\n"
-                          "p line 1: expected NAME=VALUE, got \"COM3 /dev/ttyUSB0\"\n"
-                          "p line 3: unknown name \"COM12\" (COM1..COM10 or ftdi-serial)"));
+  ReportPortsFileErrors(
+      ParsePortsConfig("COM3 /dev/ttyUSB0\nCOM4=/dev/ttyS3\nCOM12=/x\nftdi serial=A5XK\n", "p"),
+      dialog);
+  EXPECT_THAT(
+      dialog.messages,
+      ElementsAre("These lines of the ports file are not understood:\n"
+                  "p line 1: expected NAME=VALUE, got \"COM3 /dev/ttyUSB0\" (refuses COM3)\n"
+                  "p line 3: unknown name \"COM12\", expected COM1..COM10 or ftdi-serial "
+                  "(ignored)\n"
+                  "p line 4: name \"ftdi serial\" should be written ftdi-serial (refuses "
+                  "the USB links)"));
 }
 
-// Thousands of malformed lines must not make a box taller than the screen.
+// Thousands of malformed lines must not make a box taller than the screen: ten are shown
+// whole, and a last line counts the rest only when there is a rest.
 TEST(PortsFileWindowTest, TheBoxShowsAtMostTenLines) {
-  std::string text;
-  for (int i = 1; i <= 77; ++i) text += "bad" + std::to_string(i) + "\n";
-  RecordingErrorDialog dialog;
-  ReportPortsFileErrors(ParsePortsConfig(text, "p"), dialog);
-  ASSERT_EQ(dialog.messages.size(), 1u);
-  std::string expected = "These lines of the ports file were ignored:";
-  for (int i = 1; i <= 10; ++i) {
-    expected += "\np line " + std::to_string(i) + ": expected NAME=VALUE, got \"bad" +
-                std::to_string(i) + "\"";
+  for (const int count : {10, 11, 77}) {
+    SCOPED_TRACE(count);
+    std::string text;
+    for (int i = 1; i <= count; ++i) text += "bad" + std::to_string(i) + "\n";
+    RecordingErrorDialog dialog;
+    ReportPortsFileErrors(ParsePortsConfig(text, "p"), dialog);
+    ASSERT_EQ(dialog.messages.size(), 1u);
+    std::string expected = "These lines of the ports file are not understood:";
+    for (int i = 1; i <= 10; ++i) {
+      expected += "\np line " + std::to_string(i) + ": expected NAME=VALUE, got \"bad" +
+                  std::to_string(i) + "\" (ignored)";
+    }
+    if (count > 10) expected += "\nand " + std::to_string(count - 10) + " more";
+    EXPECT_EQ(dialog.messages[0], expected);
   }
-  EXPECT_EQ(dialog.messages[0], expected + "\nand 67 more");
+}
+
+// The window reads the file as the tool does: a near name, a control byte in a value and a
+// link that leads nowhere refuse the names they may have meant.
+TEST(PortsFileWindowTest, NearNamesControlBytesAndDanglingLinksRefuseTheirNames) {
+  ScopedEnv com1("VARNEL2_COM1", std::nullopt);
+  ScopedEnv com3("VARNEL2_COM3", std::nullopt);
+  const PseudoTerminal terminal;
+  ASSERT_FALSE(terminal.path().empty());
+  {
+    DesktopServices services(
+        ParsePortsConfig("COM 1=" + terminal.path() + "\nCOM3=" + terminal.path() +
+                             std::string(1, '\0') + "x\nftdi_serial=A5XK3RJT\n",
+                         "p"));
+    // Asked, not opened: were it not refused, COM1 would open the machine's /dev/ttyS0.
+    EXPECT_EQ(ResolveSerialPort("COM1", services.ports).error,
+              "p line 1: name \"COM 1\" should be written COM1");
+    // Were it not refused, COM3 would open the terminal before the NUL.
+    EXPECT_FALSE(services.rscom.ComOpen("COM3:9600,N,8,1"));
+    FtHandle handle = nullptr;
+    EXPECT_EQ(services.ftdi.Open(0, &handle), 2u);
+    EXPECT_EQ(services.ftdi.ErrorText(),
+              "p line 3: name \"ftdi_serial\" should be written "
+              "ftdi-serial");
+  }
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("varnel2")));
+  const std::string file = dir.filePath("varnel2/ports.conf").toStdString();
+  ASSERT_EQ(::symlink("/media/unmounted/ports.conf", file.c_str()), 0);
+  ScopedEnv config_home("XDG_CONFIG_HOME", dir.path().toStdString());
+  RecordingErrorDialog dialog;
+  DesktopServices services;
+  ReportPortsFileErrors(services.ports, dialog);
+  EXPECT_THAT(dialog.messages,
+              ElementsAre(file + ": cannot be read: dangling symbolic link to "
+                                 "/media/unmounted/ports.conf\nCOM1..COM10 and the USB "
+                                 "links stay refused until it can be read."));
+  EXPECT_EQ(ResolveSerialPort("COM1", services.ports).path, "");
 }
 
 TEST(PortsFileWindowTest, AFileThatIsNoRegularFileIsSaidAtOnce) {
