@@ -72,6 +72,9 @@ size_t ParseIntelHex(std::string_view text, const std::string& name, uint8_t* im
                      size_t image_size) {
   // Checked into a copy first, so that a bad line anywhere leaves the image as it was.
   std::string copy(image, image + image_size);
+  // The line that gave each byte, 0 for none: a byte given twice (two files merged by hand)
+  // is refused, since either value may be the one meant.
+  std::vector<int> given_on(image_size, 0);
   size_t placed = 0;
   bool ended = false;
   int line_number = 0;
@@ -80,8 +83,10 @@ size_t ParseIntelHex(std::string_view text, const std::string& name, uint8_t* im
     std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     ++line_number;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty()) continue;
+    // Blanks after a record, a CR of a CR LF line end, and lines of blanks only are left out.
+    const size_t last = line.find_last_not_of(" \t\r");
+    if (last == std::string_view::npos) continue;
+    line.remove_suffix(line.size() - last - 1);
     const auto fail = [&](const std::string& what) {
       throw std::runtime_error(name + " line " + std::to_string(line_number) + ": " + what);
     };
@@ -110,6 +115,11 @@ size_t ParseIntelHex(std::string_view text, const std::string& name, uint8_t* im
           fail("address " + HexText(target) + " is beyond the image (" + HexText(0) + ".." +
                HexText(static_cast<uint32_t>(image_size - 1)) + ")");
         }
+        if (given_on[target] != 0) {
+          fail("address " + HexText(target) + " is also given on line " +
+               std::to_string(given_on[target]) + " (overlapping records)");
+        }
+        given_on[target] = line_number;
         copy[target] = static_cast<char>(data[i]);
         ++placed;
       }

@@ -32,11 +32,13 @@ class ImageReadError : public std::runtime_error {
 bool IsIntelHexName(std::string_view path);
 
 // Places the Intel HEX records of text into image: the bytes of each data record at its
-// address, records after the end-of-file record ignored. Extended address records (types 02
-// and 04) may only name base 0; start address records (03, 05) are checked and skipped.
-// Throws std::runtime_error("<name> line N: <what>") for a malformed record, a bad checksum,
-// a non-zero base or a byte beyond the image, and "<name>: no end-of-file record" for text
-// without one (an empty or cut-short file); image is then unchanged. Returns the bytes placed.
+// address, records after the end-of-file record ignored, blank lines and blanks after a record
+// skipped. Extended address records (types 02 and 04) may only name base 0; start address
+// records (03, 05) are checked and skipped. Throws std::runtime_error("<name> line N: <what>")
+// for a malformed record, a bad checksum, a non-zero base, a byte beyond the image or a byte
+// that an earlier record gave too (naming that record's line), and "<name>: no end-of-file
+// record" for text without one (an empty or cut-short file); image is then unchanged. Returns
+// the bytes placed.
 size_t ParseIntelHex(std::string_view text, const std::string& name, uint8_t* image,
                      size_t image_size);
 
@@ -56,9 +58,10 @@ class ImageUploader {
   //
   // A name ending in ".hex" or ".ihx" (any case) is read as Intel HEX instead: the data
   // records' bytes go to their addresses, which must lie in 0..255; the buffer's other bytes
-  // keep what they held. A malformed record, a bad checksum, an address beyond 255 or an
-  // extended address other than 0 throws std::runtime_error naming the file and the line, and
-  // a file without its end-of-file record one naming the file; the buffer is left as it was.
+  // keep what they held. A malformed record, a bad checksum, an address beyond 255, an extended
+  // address other than 0 or a byte that two records give throws std::runtime_error naming the
+  // file and the line, and a file without its end-of-file record one naming the file; the
+  // buffer is left as it was.
   bool ReadImageFile(const std::string& path);
 
   // What the last successful ReadImageFile found.

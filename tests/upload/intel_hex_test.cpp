@@ -62,6 +62,20 @@ TEST(IntelHexTest, DataRecordsFillTheirAddressesAndNothingElse) {
   EXPECT_EQ(image, expected);
 }
 
+// Editors and hand merges leave blanks: a line of blanks only, or blanks after a record, is no
+// record and no error.
+TEST(IntelHexTest, BlankLinesAndBlanksAfterARecordAreSkipped) {
+  std::array<uint8_t, 256> image = Filled(0);
+  const std::string text = "   \n\t\r\n" + Record(0, 0x20, {0x12, 0x34}) + "  \t\r\n \r\n" +
+                           Record(0, 0x22, {0x56}) + " \n" + Record(1, 0, {}) + "\t\n";
+  EXPECT_EQ(ParseIntelHex(text, "f", image.data(), image.size()), 3u);
+  std::array<uint8_t, 256> expected = Filled(0);
+  expected[0x20] = 0x12;
+  expected[0x21] = 0x34;
+  expected[0x22] = 0x56;
+  EXPECT_EQ(image, expected);
+}
+
 TEST(IntelHexTest, AnExtendedAddressOfZeroKeepsTheImageInReach) {
   std::array<uint8_t, 256> image = Filled(0);
   const std::string text = Record(4, 0, {0x00, 0x00}) + "\n" + Record(2, 0, {0x00, 0x00}) + "\n" +
@@ -126,6 +140,12 @@ TEST(IntelHexTest, BadRecordsAreRefusedNamingTheLineAndLeaveTheImage) {
            Case{":0400000508000120AE", "bad checksum"},
            Case{Record(6, 0, {}), "unknown record type 6"},
            Case{" " + good, "a record starts with ':'"},
+           // A byte that two records give: either may be the one meant.
+           Case{Record(0, 0x01, {0x33}),
+                "address 0x01 is also given on line 1 (overlapping records)"},
+           Case{Record(0, 0xF0, {0x44}) + "\n" + Record(0, 0xE0, {0x55, 0x66}) + "\n" +
+                    Record(0, 0xEF, {0x77, 0x88}),
+                "address 0xF0 is also given on line 2 (overlapping records)"},
        }) {
     SCOPED_TRACE(c.bad);
     std::array<uint8_t, 256> image = Filled(0x77);
