@@ -1,18 +1,23 @@
 // `varnel2ctl frame SETTING --vcd FILE` through the real binary: the file holds the bus levels of
 // the very frame that the command prints, in the chosen link's pin sense.
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -164,6 +169,185 @@ TEST(FrameVcdTest, StandardOutputIsWrittenInPlace) {
   EXPECT_EQ(
       QDir(directory.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
       QStringList{"out.txt"});
+}
+
+constexpr uid_t kNobody = 65534;
+
+void WriteText(const QString& path, const std::string& text) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(text.data(), static_cast<qint64>(text.size()));
+}
+
+QStringList Entries(const QString& directory) {
+  return QDir(directory).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                   QDir::NoDotAndDotDot);
+}
+
+// Runs varnel2ctl as an ordinary user (nobody, when the tests run as root) from a copy in
+// `directory`, which that user can reach.
+Varnel2ctlRun RunAsOrdinaryUser(const QString& directory, const QStringList& arguments) {
+  QString program = QStringLiteral(VARNEL2CTL_PATH);
+  QProcess process;
+  if (::geteuid() == 0) {
+    program = directory + QStringLiteral("/varnel2ctl");
+    QFile::remove(program);
+    EXPECT_TRUE(QFile::copy(QStringLiteral(VARNEL2CTL_PATH), program));
+    EXPECT_EQ(::chmod(program.toLocal8Bit().constData(), 0755), 0);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), QStringLiteral("/nonexistent"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QStringLiteral("/nonexistent/.config"));
+    process.setProcessEnvironment(environment);
+    process.setChildProcessModifier([] {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+        ::_exit(125);
+      }
+    });
+  }
+  process.start(program, arguments);
+  Varnel2ctlRun run;
+  if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
+    ADD_FAILURE() << "varnel2ctl did not finish normally";
+    return run;
+  }
+  run.exit_code = process.exitCode();
+  run.out = process.readAllStandardOutput().toStdString();
+  run.err = process.readAllStandardError().toStdString();
+  if (::geteuid() == 0) QFile::remove(program);
+  return run;
+}
+
+// A file the user keeps from being written is refused and kept, as the window's settings file
+// is: whether no one may write it (even root, whom the system would let), or only this user
+// may not, though the folder would let them put a new file in its place.
+TEST(FrameVcdTest, AFileTheUserMayNotWriteIsRefusedAndKept) {
+  QTemporaryDir directory;
+  ASSERT_TRUE(directory.isValid());
+  ASSERT_EQ(::chmod(directory.path().toLocal8Bit().constData(), 0777), 0);
+  const bool as_root = ::geteuid() == 0;
+  const QString path = directory.filePath(QStringLiteral("frame.vcd"));
+  const std::string local_path = path.toLocal8Bit().toStdString();
+  const std::string old = "an older picture\n";
+
+  // The ordinary user can reach the folder and replace a file there that they may write.
+  WriteText(path, old);
+  ASSERT_EQ(::chmod(local_path.c_str(), 0644), 0);
+  if (as_root) {
+    ASSERT_EQ(::chown(local_path.c_str(), kNobody, kNobody), 0);
+  }
+  const Varnel2ctlRun writable =
+      RunAsOrdinaryUser(directory.path(), {"frame", "6060", "--vcd", path});
+  ASSERT_EQ(writable.exit_code, 0) << writable.err;
+  ASSERT_TRUE(ReadFile(path).starts_with("$comment"));
+
+  struct Case {
+    std::string name;
+    mode_t mode;
+    bool owned_by_root;  // else by the ordinary user
+    bool as_ordinary_user;
+    bool through_link;
+  };
+  std::vector<Case> cases = {
+      {"mode 444, the user's own", 0444, false, true, false},
+      {"mode 444, written by root or by its owner", 0444, true, false, false},
+      {"mode 444 behind a symbolic link", 0444, true, false, true},
+  };
+  if (as_root) cases.push_back({"mode 644, root's", 0644, true, true, false});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(path);
+    const QString file = c.through_link ? directory.filePath(QStringLiteral("kept.vcd")) : path;
+    WriteText(file, old);
+    if (c.through_link) {
+      ASSERT_TRUE(QFile::link(file, path));
+    }
+    const std::string local_file = file.toLocal8Bit().toStdString();
+    if (as_root && !c.owned_by_root) {
+      ASSERT_EQ(::chown(local_file.c_str(), kNobody, kNobody), 0);
+    }
+    ASSERT_EQ(::chmod(local_file.c_str(), c.mode), 0);
+    const QStringList before = Entries(directory.path());
+    const QStringList arguments = {"frame", "6060", "--vcd", path};
+    const Varnel2ctlRun run = c.as_ordinary_user ? RunAsOrdinaryUser(directory.path(), arguments)
+                                                 : RunVarnel2ctl(arguments);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err,
+              "varnel2ctl frame: cannot open \"" + path.toStdString() + "\": Permission denied\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(ReadFile(file), old);
+    struct stat status;
+    ASSERT_EQ(::stat(local_file.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, c.mode);
+    EXPECT_EQ(Entries(directory.path()), before);
+    QFile::remove(file);
+  }
+}
+
+// A rename would leave the file's other name with the old content: a file with more than one
+// name is written where it is, and every name sees the new picture.
+TEST(FrameVcdTest, AHardLinkedFileIsWrittenInPlace) {
+  QTemporaryDir directory;
+  ASSERT_TRUE(directory.isValid());
+  const QString path = directory.filePath(QStringLiteral("frame.vcd"));
+  const QString other = directory.filePath(QStringLiteral("other-name.vcd"));
+  WriteText(path, "an older picture\n");
+  ASSERT_EQ(::link(path.toLocal8Bit().constData(), other.toLocal8Bit().constData()), 0);
+  struct stat before;
+  ASSERT_EQ(::stat(path.toLocal8Bit().constData(), &before), 0);
+
+  const Varnel2ctlRun run = RunVarnel2ctl({"frame", "6060", "--vcd", path});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(ReadFile(path).starts_with("$comment"));
+  EXPECT_EQ(ReadFile(other), ReadFile(path));
+  struct stat after;
+  ASSERT_EQ(::stat(path.toLocal8Bit().constData(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_nlink, 2u);
+  EXPECT_EQ(Entries(directory.path()), (QStringList{"frame.vcd", "other-name.vcd"}));
+}
+
+// A signal while the new file is half done removes it and leaves the old file as it was; only a
+// kill that cannot be caught leaves it, under a name that says whose it is.
+TEST(FrameVcdTest, ASignalDuringTheWriteLeavesNoNewFileBehind) {
+  struct Case {
+    int signal_number;
+    bool existing;
+  };
+  for (const Case& c :
+       {Case{SIGTERM, true}, Case{SIGINT, true}, Case{SIGHUP, false}, Case{SIGKILL, true}}) {
+    SCOPED_TRACE(strsignal(c.signal_number));
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    const QString path = directory.filePath(QStringLiteral("frame.vcd"));
+    if (c.existing) WriteText(path, "an older picture\n");
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(VARNEL2_RAISE_AT_FSYNC));
+    environment.insert(QStringLiteral("RAISE_AT_FSYNC"), QString::number(c.signal_number));
+    process.setProcessEnvironment(environment);
+    // Whatever the test runner ignores, the program starts as from a terminal.
+    process.setChildProcessModifier([] {
+      for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) std::signal(signal_number, SIG_DFL);
+    });
+    process.start(QStringLiteral(VARNEL2CTL_PATH), {"frame", "6060", "--vcd", path});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(process.readAllStandardOutput().toStdString(), "");
+    EXPECT_EQ(ReadFile(path), c.existing ? "an older picture\n" : "");
+    const QStringList entries = Entries(directory.path());
+    const QStringList expected = c.existing ? QStringList{"frame.vcd"} : QStringList{};
+    if (c.signal_number != SIGKILL) {
+      EXPECT_EQ(entries, expected);
+      continue;
+    }
+    ASSERT_EQ(entries.size(), 2) << entries.join(' ').toStdString();
+    const QString leftover = entries[0] == "frame.vcd" ? entries[1] : entries[0];
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\.frame\\.vcd\\.varnel2ctl-tmp-\\w{6}$"))
+                    .match(leftover)
+                    .hasMatch())
+        << leftover.toStdString();
+    EXPECT_TRUE(entries.contains("frame.vcd"));
+  }
 }
 
 }  // namespace
