@@ -82,7 +82,9 @@ int RunUpload(const QStringList& arguments, const LinkSeams& seams) {
       "takes at least 3.2 s; progress is printed on standard error. The first block whose\n"
       "adapter calls fail ends the upload (exit status 1). SIGINT (Ctrl+C), SIGTERM or\n"
       "SIGHUP end the block being sent, then the upload, saying which blocks were sent\n"
-      "(exit status 130, 143 or 129). Nothing is read back."));
+      "(exit status 130, 143 or 129). Progress that cannot be written (standard error into\n"
+      "a pipe that was closed) does not stop the upload; it ends with exit status 1.\n"
+      "Nothing is read back."));
   const QCommandLineOption link_option(QStringLiteral("link"),
                                        QStringLiteral("The link to the module (required)."),
                                        QStringLiteral("L"));
@@ -173,6 +175,10 @@ int RunUpload(const QStringList& arguments, const LinkSeams& seams) {
     PrintError(err, kName, StoppedMessage(signal_number, sent_blocks, *address));
     return 128 + signal_number;
   }
+  // Progress that could not be written (standard error into a pipe that was closed) is a lost
+  // report, as standard output's would be. It is no reason to stop: a partial image would be
+  // worse than the whole one the user asked for.
+  if (status == kExitOk && err.fail()) return kExitFailure;
   return status;
 }
 

@@ -12,6 +12,7 @@
 
 #include "cli/command.h"
 #include "cli/messages.h"
+#include "common/broken_pipe.h"
 #include "common/standard_streams.h"
 #include "common/version.h"
 
@@ -90,6 +91,7 @@ int Run(QStringList arguments) {
 int main(int argc, char* argv[]) {
   // Before anything opens a descriptor: a closed stream must stay closed, not become Qt's.
   varnel2::ReserveStandardStreams();
+  varnel2::IgnoreBrokenPipeSignal();
 #ifdef SIGXFSZ
   // Past a file-size limit a write then fails with EFBIG and is reported like any write error,
   // instead of the signal ending the program.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "common/broken_pipe.h"
 #include "common/standard_streams.h"
 #include "common/version.h"
 #include "ui/desktop_identity.h"
@@ -48,6 +49,7 @@ void PrintHelp() {
 int main(int argc, char** argv) {
   // Before anything opens a descriptor: a closed stream must stay closed, not become Qt's.
   varnel2::ReserveStandardStreams();
+  varnel2::IgnoreBrokenPipeSignal();
 #ifdef SIGXFSZ
   // Past a file-size limit a write then fails with EFBIG, and the save reports it and keeps
   // the old file, instead of the signal ending the program in the middle of it.

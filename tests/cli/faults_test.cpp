@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -35,6 +36,9 @@ using varnel2::testing::Varnel2ctlRun;
 Varnel2ctlRun RunScript(const std::string& script, const QString& directory) {
   QProcess process;
   process.setWorkingDirectory(directory);
+  // As from a terminal, whatever the test runner ignores: a shell cannot undo an ignored
+  // SIGPIPE for the commands it starts.
+  process.setChildProcessModifier([] { std::signal(SIGPIPE, SIG_DFL); });
   process.start(QStringLiteral("/bin/sh"),
                 {QStringLiteral("-c"), QString::fromStdString(script), VARNEL2CTL_PATH});
   Varnel2ctlRun run;
@@ -144,6 +148,41 @@ TEST_F(FaultsTest, UploadWhoseReportCannotBeWrittenFails) {
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(),
             "varnel2ctl upload: cannot write standard output: No space left on device");
+}
+
+// Output into a pipe whose reader has gone (`| true`, `| head -1`) is an ordinary write error
+// with its exit status, never a death by SIGPIPE. "$?" is varnel2ctl's status.
+TEST_F(FaultsTest, APipeWhoseReaderHasGoneIsAWriteError) {
+  RunCases({
+      {"pll, more than a pipe holds", "{ \"$0\" pll 20..30000; echo \"status $?\" >&2; } | true", 0,
+       "varnel2ctl pll: cannot write standard output: Broken pipe\nstatus 1\n"},
+  });
+}
+
+// Slow (its 16 pauses), so on its own. The progress on standard error goes into a pipe that
+// closes after the first line: the upload still sends every block, rather than leave a
+// partial image, and the lost report fails it; the module's report on standard output is
+// whole.
+TEST_F(FaultsTest, AnUploadWhoseProgressPipeClosesSendsEveryBlockAndFails) {
+  WriteFile("image.bin", std::string(256, '\x5A'));
+  const Varnel2ctlRun run = RunScript(
+      "{ \"$0\" upload eeprom image.bin --link sim 2>&1 >report.txt; echo \"status $?\" >&2; } "
+      "| head -n 1",
+      dir_.path());
+  EXPECT_EQ(run.out, "varnel2ctl upload: block 1 of 16 sent\n");
+  EXPECT_EQ(run.err, "status 1\n");
+  std::ifstream report(QFile::encodeName(dir_.path()).toStdString() + "/report.txt");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(report, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 17u);
+  EXPECT_EQ(lines[15].rfind("D0 F0 5A ", 0), 0u) << lines[15];
+
+  // The module's report into a reader that is gone: said on standard error.
+  const Varnel2ctlRun report_lost =
+      RunScript("{ \"$0\" upload -q eeprom image.bin --link sim; echo \"status $?\" >&2; } | true",
+                dir_.path());
+  EXPECT_EQ(report_lost.err,
+            "varnel2ctl upload: cannot write standard output: Broken pipe\nstatus 1\n");
 }
 
 TEST_F(FaultsTest, NegativeSettingsAreOutOfRangeAndRepeatedOptionsAreUsageErrors) {

@@ -16,8 +16,10 @@
 #include <QFile>
 #include <QProcess>
 #include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace varnel2::device {
@@ -447,6 +449,9 @@ ChildRun Run(const QString& program, const QStringList& arguments,
              const QProcessEnvironment& environment, const ChildOptions& options) {
   QProcess process;
   process.setProcessEnvironment(environment);
+  // As from a terminal, whatever the test runner ignores: a shell cannot undo an ignored
+  // SIGPIPE for the commands it starts.
+  process.setChildProcessModifier([] { std::signal(SIGPIPE, SIG_DFL); });
   if (options.unprivileged && geteuid() == 0) {
     // The tests' own empty home may lie under a folder that user cannot search (a clone in a
     // private temporary folder), which would make its ports file unreadable rather than absent:
@@ -457,13 +462,30 @@ ChildRun Run(const QString& program, const QStringList& arguments,
     process.setProcessEnvironment(child);
     process.setWorkingDirectory(QStringLiteral("/"));
     process.setChildProcessModifier([] {
+      std::signal(SIGPIPE, SIG_DFL);
       constexpr uid_t kNobody = 65534;
       if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) {
         _exit(125);
       }
     });
   }
-  process.start(program, arguments);
+  if (!options.output_into.isEmpty()) {
+    // The preloads go to varnel2ctl alone, not to the shell and the command; the shell says
+    // varnel2ctl's exit status on its own standard error.
+    QProcessEnvironment shell_environment = process.processEnvironment();
+    shell_environment.insert(QStringLiteral("VARNEL2_TEST_PRELOAD"),
+                             shell_environment.value(QStringLiteral("LD_PRELOAD")));
+    shell_environment.remove(QStringLiteral("LD_PRELOAD"));
+    process.setProcessEnvironment(shell_environment);
+    const QString script = QStringLiteral(
+                               "{ LD_PRELOAD=\"$VARNEL2_TEST_PRELOAD\" \"$0\" \"$@\" 2>&1; "
+                               "echo \"$?\" >&2; } | ") +
+                           options.output_into;
+    process.start(QStringLiteral("/bin/sh"),
+                  QStringList{QStringLiteral("-c"), script, program} + arguments);
+  } else {
+    process.start(program, arguments);
+  }
   ChildRun run;
   if (!process.waitForStarted(options.timeout_ms)) {
     ADD_FAILURE() << "varnel2ctl did not start: " << process.errorString().toStdString();
@@ -479,6 +501,12 @@ ChildRun Run(const QString& program, const QStringList& arguments,
   run.exit_code = process.exitCode();
   run.out = process.readAllStandardOutput().toStdString();
   run.err = process.readAllStandardError().toStdString();
+  if (!options.output_into.isEmpty()) {
+    // "141" when a signal ended it: 128 + SIGPIPE.
+    run.exit_code = std::atoi(run.err.c_str());
+    run.normal_exit = run.exit_code < 128;
+    run.err.clear();
+  }
   return run;
 }
 

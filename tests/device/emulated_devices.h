@@ -171,6 +171,9 @@ struct ChildOptions {
   // Runs the child as an unprivileged user: nobody (65534) when the tests run as root.
   bool unprivileged = false;
   int timeout_ms = 60000;
+  // A shell command that the child's standard output and error go into together, such as
+  // "head -n 1"; ChildRun's out is then what that command printed, its err empty.
+  QString output_into{};
 };
 
 // Runs varnel2ctl with the arguments under the test bed (umockdev's preload library, with the

@@ -180,6 +180,34 @@ std::string LockDirectory() {
   return "/tmp";
 }
 
+// Progress into a pipe that closes after its first line (`2>&1 | head -n 1`) is a write error,
+// not a death by SIGPIPE between blocks: every block still goes out, the lost report fails the
+// upload, and the port's lock file goes with the port.
+TEST(SerialUploadTest, AProgressPipeThatClosesStillSendsEveryBlockAndLeavesNoLock) {
+  QTemporaryDir directory;
+  ASSERT_TRUE(directory.isValid());
+  const QString image_path = QDir(directory.path()).filePath(QStringLiteral("image.bin"));
+  {
+    QFile file(image_path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(256, '\x5A'));
+  }
+  Testbed testbed;
+  EmulatedSerialPort port(testbed, PortName("Pipe"));
+  ChildOptions options = OnCom3(port);
+  options.output_into = QStringLiteral("head -n 1");
+  const ChildRun run = RunVarnel2ctl(testbed,
+                                     {QStringLiteral("upload"), QStringLiteral("ram"), image_path,
+                                      QStringLiteral("--link"), QStringLiteral("COM3")},
+                                     options);
+  EXPECT_TRUE(run.normal_exit) << "ended by signal " << run.exit_code - 128;
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, "varnel2ctl upload: block 1 of 16 sent\n");
+  EXPECT_EQ(port.Calls().size(), 1 + 16 * kUploadBlockChanges);
+  const std::string lock = LockDirectory() + "/LCK.." + port.Path().substr(5);
+  EXPECT_NE(access(lock.c_str(), F_OK), 0) << lock << " is left behind";
+}
+
 // A port that another program holds: through an flock on the device (as picocom takes), the
 // lock file that a Qt program (QSerialPort, QLockFile) keeps while it has the port, or a classic
 // lock file with the holder's PID (minicom, cu).
