@@ -3,12 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <optional>
 #include <string>
 
 #include "cli/link_options.h"
 #include "cli/run_varnel2ctl.h"
+#include "support/open_descriptor.h"
+#include "support/pseudo_terminal.h"
 
 namespace varnel2::cli {
 namespace {
@@ -119,6 +125,59 @@ TEST(ClosedStreamTest, AClosedStreamIsABadFileDescriptor) {
     EXPECT_EQ(shell.exitCode(), 1);
     EXPECT_EQ(shell.readAllStandardError().toStdString(), c.message);
   }
+}
+
+// Started with standard error closed, the tool keeps descriptor 2 taken for its whole run: the
+// files it opens afterwards (its image, Qt's own) get other numbers, so that no message can
+// go into one of them.
+TEST(ClosedStreamTest, AClosedStandardErrorStaysReservedWhileFilesAreOpened) {
+  QTemporaryDir directory;
+  ASSERT_TRUE(directory.isValid());
+  const QString image = directory.filePath(QStringLiteral("image.bin"));
+  {
+    QFile file(image);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(256, '\x33'));
+  }
+  QProcess shell;
+  shell.start(
+      QStringLiteral("/bin/sh"),
+      {QStringLiteral("-c"), QStringLiteral("exec \"$0\" upload eeprom \"$1\" --link sim 2>&-"),
+       QStringLiteral(VARNEL2CTL_PATH), image});
+  ASSERT_TRUE(shell.waitForStarted(60000));
+  const auto pid = static_cast<pid_t>(shell.processId());
+  // The upload's pauses keep it running for some 3 s; its standard error is reserved as soon
+  // as it starts.
+  std::optional<varnel2::testing::OpenDescriptor> standard_error;
+  QElapsedTimer waited;
+  waited.start();
+  while (shell.state() == QProcess::Running && waited.elapsed() < 30000) {
+    standard_error = varnel2::testing::DescriptorOf(pid, 2);
+    if (standard_error && standard_error->target == "/dev/null") break;
+    shell.waitForFinished(20);
+  }
+  ASSERT_TRUE(standard_error.has_value()) << "descriptor 2 never open";
+  EXPECT_EQ(standard_error->target, "/dev/null");
+  EXPECT_EQ(standard_error->access, O_RDONLY);
+  ASSERT_TRUE(shell.waitForFinished(60000));
+  // Its progress could not be written: the upload still ran to its end.
+  EXPECT_EQ(shell.exitCode(), 1);
+  EXPECT_EQ(varnel2::testing::OutputLines(shell.readAllStandardOutput().toStdString()).size(), 17u);
+}
+
+// A message written through descriptor 2 would reach whatever file took that number: here the
+// serial port, which the tool opens after start and writes a failure about.
+TEST(ClosedStreamTest, AMessageNeverReachesAFileOpenedAfterAClosedStandardError) {
+  const varnel2::testing::PseudoTerminal terminal;
+  ASSERT_FALSE(terminal.path().empty());
+  QProcess shell;
+  shell.start(QStringLiteral("/bin/sh"),
+              {QStringLiteral("-c"), QStringLiteral("exec \"$0\" set 6063 --link \"$1\" 2>&-"),
+               QStringLiteral(VARNEL2CTL_PATH), QString::fromStdString(terminal.path())});
+  ASSERT_TRUE(shell.waitForFinished(60000));
+  // The terminal has no modem lines: the failure was there to be said.
+  EXPECT_EQ(shell.exitCode(), 1);
+  EXPECT_EQ(terminal.ReadAvailable(), "");
 }
 
 }  // namespace

@@ -8,11 +8,14 @@
 #include <QProcessEnvironment>
 #include <QTest>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
 
+#include "support/open_descriptor.h"
+#include "support/pseudo_terminal.h"
 #include "ui/scratch_directory.h"
 
 namespace varnel2::testing {
@@ -25,6 +28,19 @@ std::optional<unsigned long long> IgnoredSignals(qint64 pid) {
     if (line.rfind("SigIgn:", 0) == 0) return std::stoull(line.substr(7), nullptr, 16);
   }
   return std::nullopt;
+}
+
+// Whether the running program comes to ignore the signal within a few seconds.
+bool ComesToIgnore(QProcess& program, int signal_number) {
+  const unsigned long long bit = 1ull << (signal_number - 1);
+  QElapsedTimer waited;
+  waited.start();
+  while (waited.elapsed() < 10000 && program.state() == QProcess::Running) {
+    const std::optional<unsigned long long> mask = IgnoredSignals(program.processId());
+    if (mask && (*mask & bit) != 0) return true;
+    QTest::qWait(20);
+  }
+  return false;
 }
 
 // Save Setup past the limit must fail with EFBIG and be reported (see the settings tests),
@@ -45,20 +61,71 @@ TEST(WindowProgramTest, IgnoresTheFileSizeSignalSoThatSavesPastTheLimitFailInste
   program.start(QStringLiteral(VARNEL2_WINDOW_PATH), {});
   ASSERT_TRUE(program.waitForStarted(60000)) << program.errorString().toStdString();
 
-  const unsigned long long xfsz = 1ull << (SIGXFSZ - 1);
-  bool ignored = false;
-  QElapsedTimer waited;
-  waited.start();
-  while (!ignored && waited.elapsed() < 10000 && program.state() == QProcess::Running) {
-    const std::optional<unsigned long long> mask = IgnoredSignals(program.processId());
-    ignored = mask && (*mask & xfsz) != 0;
-    if (!ignored) QTest::qWait(20);
-  }
+  const bool ignored = ComesToIgnore(program, SIGXFSZ);
   const bool was_running = program.state() == QProcess::Running;
   program.kill();
   program.waitForFinished(10000);
   EXPECT_TRUE(was_running) << program.readAllStandardError().toStdString();
   EXPECT_TRUE(ignored);
+}
+
+// Its standard error into a pipe that the reader closed, a warning from Qt would kill the
+// window in the middle of whatever it does (an upload): the program ignores SIGPIPE itself, so
+// that such a write only fails.
+TEST(WindowProgramTest, IgnoresTheBrokenPipeSignal) {
+  ScratchDirectory directory;
+  QProcess program;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  program.setProcessEnvironment(environment);
+  program.setWorkingDirectory(QString::fromStdString(directory.Path()));
+  program.setChildProcessModifier([] { std::signal(SIGPIPE, SIG_DFL); });
+  program.start(QStringLiteral(VARNEL2_WINDOW_PATH), {});
+  ASSERT_TRUE(program.waitForStarted(60000)) << program.errorString().toStdString();
+  const bool ignored = ComesToIgnore(program, SIGPIPE);
+  program.kill();
+  program.waitForFinished(10000);
+  EXPECT_TRUE(ignored);
+}
+
+// Started with standard error closed, the window keeps descriptor 2 taken: the serial port it
+// opens at start (and Qt's own files) get other numbers, so that no warning can be written
+// into the port.
+TEST(WindowProgramTest, AClosedStandardErrorStaysReservedWhenThePortOpens) {
+  ScratchDirectory directory;
+  const PseudoTerminal terminal;
+  ASSERT_FALSE(terminal.path().empty());
+  // Settings whose last line, the link, is COM1: the window opens it as it starts.
+  {
+    std::ofstream settings(directory.FilePath("init.txt"), std::ios::binary);
+    settings
+        << "20\r\n30000\r\n3500\r\n7000\r\n10000\r\n14000\r\n21000\r\n6063\r\n0\r\n127\r\n1\r\n";
+  }
+  QProcess shell;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  environment.insert(QStringLiteral("VARNEL2_COM1"), QString::fromStdString(terminal.path()));
+  shell.setProcessEnvironment(environment);
+  shell.setWorkingDirectory(QString::fromStdString(directory.Path()));
+  shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec \"$0\" 2>&-"),
+                                          QStringLiteral(VARNEL2_WINDOW_PATH)});
+  ASSERT_TRUE(shell.waitForStarted(60000));
+  const auto pid = static_cast<pid_t>(shell.processId());
+  std::optional<int> port;
+  QElapsedTimer waited;
+  waited.start();
+  while (!port && waited.elapsed() < 30000 && shell.state() == QProcess::Running) {
+    port = DescriptorFor(pid, terminal.path());
+    if (!port) QTest::qWait(20);
+  }
+  const std::optional<OpenDescriptor> standard_error = DescriptorOf(pid, 2);
+  shell.kill();
+  shell.waitForFinished(10000);
+  ASSERT_TRUE(port.has_value()) << "the window never opened COM1";
+  EXPECT_NE(*port, 2);
+  ASSERT_TRUE(standard_error.has_value()) << "descriptor 2 is not open";
+  EXPECT_EQ(standard_error->target, "/dev/null");
+  EXPECT_EQ(standard_error->access, O_RDONLY);
 }
 
 }  // namespace
