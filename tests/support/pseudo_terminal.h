@@ -28,19 +28,6 @@ class PseudoTerminal {
   // Empty when no pseudo-terminal could be had.
   const std::string& path() const { return path_; }
 
-  // What the program wrote to the terminal so far, without waiting.
-  std::string ReadAvailable() const {
-    std::string text;
-    char buffer[256];
-    const int flags = ::fcntl(master_, F_GETFL);
-    ::fcntl(master_, F_SETFL, flags | O_NONBLOCK);
-    for (ssize_t count; (count = ::read(master_, buffer, sizeof buffer)) > 0;) {
-      text.append(buffer, static_cast<size_t>(count));
-    }
-    ::fcntl(master_, F_SETFL, flags);
-    return text;
-  }
-
  private:
   int master_ = -1;
   std::string path_;
