@@ -549,6 +549,14 @@ ChildRun RunVarnel2ctlPlain(const QStringList& arguments) {
   return Run(QStringLiteral(VARNEL2CTL_PATH), arguments, environment, {});
 }
 
+QString WriteImageFile(const QString& directory, char byte) {
+  const QString path = QDir(directory).filePath(QStringLiteral("image.bin"));
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+  file.write(QByteArray(256, byte));
+  return path;
+}
+
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   size_t start = 0;

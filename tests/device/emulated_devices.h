@@ -184,6 +184,9 @@ ChildRun RunVarnel2ctl(const Testbed& testbed, const QStringList& arguments,
 // Runs varnel2ctl without any emulation (for `frame`, which touches no device).
 ChildRun RunVarnel2ctlPlain(const QStringList& arguments);
 
+// Writes an image file of 256 bytes of `byte` into directory; its path.
+QString WriteImageFile(const QString& directory, char byte);
+
 // The lines of a text without their line ends.
 std::vector<std::string> Lines(const std::string& text);
 // The lines that are adapter messages ("FT_..."), in order.

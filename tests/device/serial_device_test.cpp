@@ -186,12 +186,7 @@ std::string LockDirectory() {
 TEST(SerialUploadTest, AProgressPipeThatClosesStillSendsEveryBlockAndLeavesNoLock) {
   QTemporaryDir directory;
   ASSERT_TRUE(directory.isValid());
-  const QString image_path = QDir(directory.path()).filePath(QStringLiteral("image.bin"));
-  {
-    QFile file(image_path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(256, '\x5A'));
-  }
+  const QString image_path = WriteImageFile(directory.path(), '\x5A');
   Testbed testbed;
   EmulatedSerialPort port(testbed, PortName("Pipe"));
   ChildOptions options = OnCom3(port);

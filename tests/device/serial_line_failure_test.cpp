@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 #include <cerrno>
 #include <string>
@@ -56,12 +55,7 @@ TEST(SerialLineFailureTest, SetReportsTheFirstFailedChangeAfterTheWholeFrame) {
 TEST(SerialLineFailureTest, UploadStopsAfterTheBlockWhoseChangesFailed) {
   QTemporaryDir directory;
   ASSERT_TRUE(directory.isValid());
-  const QString image_path = QDir(directory.path()).filePath(QStringLiteral("image.bin"));
-  {
-    QFile file(image_path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(256, '\x33'));
-  }
+  const QString image_path = WriteImageFile(directory.path(), '\x33');
   Testbed testbed;
   EmulatedSerialPort port(testbed, PortName("Upload"));
   // Block 2 fails from its eleventh change on.

@@ -30,6 +30,14 @@ std::optional<unsigned long long> IgnoredSignals(qint64 pid) {
   return std::nullopt;
 }
 
+// The window program on the offscreen platform, to be started in the scratch directory.
+void PrepareWindow(QProcess& program, const ScratchDirectory& directory,
+                   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment()) {
+  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  program.setProcessEnvironment(environment);
+  program.setWorkingDirectory(QString::fromStdString(directory.Path()));
+}
+
 // Whether the running program comes to ignore the signal within a few seconds.
 bool ComesToIgnore(QProcess& program, int signal_number) {
   const unsigned long long bit = 1ull << (signal_number - 1);
@@ -49,10 +57,7 @@ bool ComesToIgnore(QProcess& program, int signal_number) {
 TEST(WindowProgramTest, IgnoresTheFileSizeSignalSoThatSavesPastTheLimitFailInsteadOfKilling) {
   ScratchDirectory directory;
   QProcess program;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-  program.setProcessEnvironment(environment);
-  program.setWorkingDirectory(QString::fromStdString(directory.Path()));
+  PrepareWindow(program, directory);
   program.setChildProcessModifier([] {
     std::signal(SIGXFSZ, SIG_DFL);
     const rlimit limit{30, 30};
@@ -75,10 +80,7 @@ TEST(WindowProgramTest, IgnoresTheFileSizeSignalSoThatSavesPastTheLimitFailInste
 TEST(WindowProgramTest, IgnoresTheBrokenPipeSignal) {
   ScratchDirectory directory;
   QProcess program;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-  program.setProcessEnvironment(environment);
-  program.setWorkingDirectory(QString::fromStdString(directory.Path()));
+  PrepareWindow(program, directory);
   program.setChildProcessModifier([] { std::signal(SIGPIPE, SIG_DFL); });
   program.start(QStringLiteral(VARNEL2_WINDOW_PATH), {});
   ASSERT_TRUE(program.waitForStarted(60000)) << program.errorString().toStdString();
@@ -103,10 +105,8 @@ TEST(WindowProgramTest, AClosedStandardErrorStaysReservedWhenThePortOpens) {
   }
   QProcess shell;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
   environment.insert(QStringLiteral("VARNEL2_COM1"), QString::fromStdString(terminal.path()));
-  shell.setProcessEnvironment(environment);
-  shell.setWorkingDirectory(QString::fromStdString(directory.Path()));
+  PrepareWindow(shell, directory, environment);
   shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec \"$0\" 2>&-"),
                                           QStringLiteral(VARNEL2_WINDOW_PATH)});
   ASSERT_TRUE(shell.waitForStarted(60000));
