@@ -20,26 +20,22 @@ class LiveModule::Port : public SerialPort {
     return true;
   }
   bool SetTimeouts(const CommTimeouts& /*timeouts*/) override { return open_; }
-  bool SetRts(bool high) override {
-    if (!open_) return false;
-    LineLevels next = current_;
-    next.scl = high;
-    Change(next);
-    return true;
-  }
-  bool SetDtr(bool high) override {
-    if (!open_) return false;
-    LineLevels next = current_;
-    next.sda = high;
-    Change(next);
-    return true;
-  }
+  // RTS is the bus clock, DTR the bus data.
+  bool SetRts(bool high) override { return SetLine(&LineLevels::scl, high); }
+  bool SetDtr(bool high) override { return SetLine(&LineLevels::sda, high); }
   void Close() override {
     if (open_) owner_.SerialClosed();
     open_ = false;
   }
 
  private:
+  bool SetLine(bool LineLevels::*line, bool high) {
+    if (!open_) return false;
+    LineLevels next = current_;
+    next.*line = high;
+    Change(next);
+    return true;
+  }
   void Change(LineLevels next) {
     current_ = next;
     owner_.SerialLevels(next);
