@@ -1,7 +1,9 @@
-# Checks that varnel2ctl's manual page documents what the program's help offers: every command
-# that `varnel2ctl --help` lists, every option that it and each `COMMAND --help` list, and the
-# sections a user looks for.
-# cmake -DVARNEL2CTL=... -DPAGE=.../varnel2ctl.1 -P check_manual.cmake
+# Checks that the manual pages document what the programs' help offers: every command that
+# `varnel2ctl --help` lists, every option that it and each `COMMAND --help` list, what `serve`
+# does with F and f in the help's own words, every option of `varnel2 --help`, and the sections
+# a user looks for, the README's installed path among them.
+# cmake -DVARNEL2CTL=... -DPAGE=.../varnel2ctl.1 -DVARNEL2=... -DWINDOW_PAGE=.../varnel2.1
+#   -P check_manual.cmake
 
 function(help_of out)
   execute_process(COMMAND "${VARNEL2CTL}" ${ARGN} --help RESULT_VARIABLE result
@@ -10,6 +12,37 @@ function(help_of out)
     message(FATAL_ERROR "varnel2ctl ${ARGN} --help: (${result}) ${errors}")
   endif()
   set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# A page's text without roff's escaped dashes, quotes and font changes.
+function(page_text out file)
+  file(READ "${file}" source)
+  string(REPLACE "\\-" "-" text "${source}")
+  string(REPLACE "\\(dq" "\"" text "${text}")
+  string(REGEX REPLACE "\\\\f[BIRP]" "" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# Appends to `out` each of the options given that has no entry of its own under the page's
+# OPTIONS (not only a mention somewhere), and each section given that the page lacks.
+function(missing_entries out page name)
+  cmake_parse_arguments(ARG "" "" "OPTIONS;SECTIONS" ${ARGN})
+  set(found ${${out}})
+  if(NOT page MATCHES "\n\\.SH OPTIONS\n(.*)")
+    message(FATAL_ERROR "the manual page ${name} has no OPTIONS section")
+  endif()
+  string(REGEX REPLACE "\n\\.SH .*" "" options_section "\n${CMAKE_MATCH_1}")
+  foreach(option IN LISTS ARG_OPTIONS)
+    if(NOT options_section MATCHES "\n\\.TP\n\\.B[IR]* [^\n]*${option}([^-a-zA-Z]|$)")
+      list(APPEND found "option ${option}")
+    endif()
+  endforeach()
+  foreach(section IN LISTS ARG_SECTIONS)
+    if(NOT page MATCHES "\n\\.SH \"?${section}\"?\n")
+      list(APPEND found "section ${section}")
+    endif()
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
 # The options a help text lists: the one or two names ("-q, --quiet") that open an option line.
@@ -24,10 +57,7 @@ function(options_of out text)
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
-file(READ "${PAGE}" source)
-# The page's text without roff's escaped dashes and font changes.
-string(REPLACE "\\-" "-" page "${source}")
-string(REGEX REPLACE "\\\\f[BIRP]" "" page "${page}")
+page_text(page "${PAGE}")
 
 help_of(general)
 options_of(options "${general}")
@@ -60,22 +90,8 @@ list(LENGTH options option_count)
 if(option_count LESS 10)
   message(FATAL_ERROR "found only the options '${options}' in the help texts")
 endif()
-# Each option has its entry under OPTIONS, not only a mention somewhere.
-if(NOT page MATCHES "\n\\.SH OPTIONS\n(.*)")
-  message(FATAL_ERROR "the manual page ${PAGE} has no OPTIONS section")
-endif()
-string(REGEX REPLACE "\n\\.SH .*" "" options_section "\n${CMAKE_MATCH_1}")
-foreach(option IN LISTS options)
-  if(NOT options_section MATCHES "\n\\.TP\n\\.B[IR]* [^\n]*${option}([^-a-zA-Z]|$)")
-    list(APPEND missing "option ${option}")
-  endif()
-endforeach()
-
-foreach(section "EXIT STATUS" ENVIRONMENT FILES EXAMPLES "SEE ALSO")
-  if(NOT page MATCHES "\n\\.SH \"?${section}\"?\n")
-    list(APPEND missing "section ${section}")
-  endif()
-endforeach()
+missing_entries(missing "${page}" "${PAGE}" OPTIONS ${options}
+  SECTIONS "EXIT STATUS" ENVIRONMENT FILES EXAMPLES "SEE ALSO")
 foreach(reference varnel2 rigctl rigctld sigrok-cli)
   if(NOT page MATCHES "\n\\.BR ${reference} \\(1\\)")
     list(APPEND missing "SEE ALSO ${reference}(1)")
@@ -88,7 +104,53 @@ foreach(file init.txt ports.conf LCK..)
   endif()
 endforeach()
 
+# What serve does with F and f, as its help says it: the same words, however the page breaks
+# its lines.
+help_of(serve_help serve)
+string(REGEX REPLACE "[ \n]+" " " serve_words "${serve_help}")
+string(REGEX REPLACE "[ \n]+" " " page_words "${page}")
+foreach(clause "F/set_freq ([^;]+);" "f/get_freq ([^.]+)\\.")
+  if(NOT serve_words MATCHES "${clause}")
+    message(FATAL_ERROR "varnel2ctl serve --help has no sentence '${clause}':\n${serve_help}")
+  endif()
+  string(FIND "${page_words}" "${CMAKE_MATCH_1}" at)
+  if(at EQUAL -1)
+    list(APPEND missing "serve's words \"${CMAKE_MATCH_1}\"")
+  endif()
+endforeach()
+if(NOT page MATCHES "/usr/share/doc/varnel2/README\\.md")
+  list(APPEND missing "the README's installed path")
+endif()
+
 if(missing)
   string(REPLACE ";" "\n  " list "${missing}")
   message(FATAL_ERROR "the manual page ${PAGE} lacks:\n  ${list}")
+endif()
+
+# The window's page: every option its help lists, how to try it, what a user must be granted,
+# where things are.
+execute_process(COMMAND "${VARNEL2}" --help RESULT_VARIABLE result OUTPUT_VARIABLE window_help
+  ERROR_VARIABLE errors)
+if(NOT result EQUAL 0 OR window_help STREQUAL "")
+  message(FATAL_ERROR "varnel2 --help: (${result}) ${errors}")
+endif()
+options_of(window_options "${window_help}")
+list(LENGTH window_options window_option_count)
+if(window_option_count LESS 4)
+  message(FATAL_ERROR "found only the options '${window_options}' in:\n${window_help}")
+endif()
+page_text(window_page "${WINDOW_PAGE}")
+set(missing)
+missing_entries(missing "${window_page}" "${WINDOW_PAGE}" OPTIONS ${window_options}
+  SECTIONS PERMISSIONS FILES "EXIT STATUS" EXAMPLES "SEE ALSO")
+foreach(word "\nvarnel2 --link sim\n" "\nxvfb-run varnel2 --link sim\n" dialout plugdev
+    "60-varnel2-ftdi\\.rules" "init\\.txt" "ports\\.conf" "/usr/share/doc/varnel2/README\\.md"
+    "\n\\.BR varnel2ctl \\(1\\)")
+  if(NOT window_page MATCHES "${word}")
+    list(APPEND missing "${word}")
+  endif()
+endforeach()
+if(missing)
+  string(REPLACE ";" "\n  " list "${missing}")
+  message(FATAL_ERROR "the manual page ${WINDOW_PAGE} lacks:\n  ${list}")
 endif()

@@ -23,7 +23,10 @@ foreach(tool CPACK DPKG_DEB APPSTREAMCLI DESKTOP_FILE_VALIDATE MAN LINTIAN HARDE
   endif()
 endforeach()
 
-execute_process(COMMAND "${CPACK}" --config "${BUILD_DIR}/CPackConfig.cmake" -B "${scratch}"
+# Under Debian's default user umask, which lets the group write what it makes: the package
+# must come out the same.
+execute_process(COMMAND sh -c "umask 0002 && exec \"$0\" \"$@\"" "${CPACK}"
+  --config "${BUILD_DIR}/CPackConfig.cmake" -B "${scratch}"
   RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
 if(NOT result EQUAL 0)
   fail("cpack failed:\n${output}")
@@ -54,6 +57,17 @@ foreach(library libc6 libftdi1-2 libqt6core6 libqt6widgets6 libqt6serialport6)
     fail("Depends lacks ${library}:\n${fields}")
   endif()
 endforeach()
+
+# Nothing in it is writable by the group or the world.
+execute_process(COMMAND "${DPKG_DEB}" -c "${deb}" RESULT_VARIABLE result OUTPUT_VARIABLE listing
+  ERROR_VARIABLE errors)
+if(NOT result EQUAL 0)
+  fail("dpkg-deb -c: ${errors}")
+endif()
+string(REGEX MATCHALL "(^|\n)[-d](....w|.......w)[^\n]*" writable "${listing}")
+if(writable)
+  fail("entries writable by the group or others:${writable}")
+endif()
 
 set(root "${scratch}/root")
 execute_process(COMMAND "${DPKG_DEB}" -x "${deb}" "${root}"

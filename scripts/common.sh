@@ -1,5 +1,5 @@
-# Shared by scripts/run, scripts/test and scripts/fuzz: installs what the project needs and
-# builds it.
+# Shared by scripts/run, scripts/test, scripts/fuzz and scripts/package: installs what the
+# project needs and builds it.
 # Sourced, not run.
 
 set -euo pipefail
@@ -16,6 +16,13 @@ VARNEL2_RUN_PACKAGES=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-serialport-dev libqt6serialport6 libftdi1-dev
   qt6-wayland
+)
+# What making the Debian package of the two programs needs (scripts/package): the compilers
+# and libraries, and dpkg-shlibdeps and file, with which CPack works out the dependencies.
+VARNEL2_PACKAGE_PACKAGES=(
+  cmake g++ make pkg-config
+  qt6-base-dev qt6-serialport-dev libqt6serialport6 libftdi1-dev
+  dpkg-dev file
 )
 VARNEL2_TEST_PACKAGES=(
   clang clang-format libclang-rt-dev git
@@ -56,16 +63,17 @@ varnel2_as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
-# varnel2_install_packages run|test: installs the packages of that list that are missing (the
-# test list includes the run list), with one apt-get update before.
+# varnel2_install_packages run|test|package: installs the packages of that list that are
+# missing (the test list includes the run list), with one apt-get update before.
 varnel2_install_packages() {
   varnel2_release_packages
   local wanted=("${VARNEL2_RUN_PACKAGES[@]}")
   case "${1:-}" in
     run) ;;
     test) wanted+=("${VARNEL2_TEST_PACKAGES[@]}") ;;
+    package) wanted=("${VARNEL2_PACKAGE_PACKAGES[@]}") ;;
     *)
-      echo "varnel2_install_packages: run or test, not '${1:-}'" >&2
+      echo "varnel2_install_packages: run, test or package, not '${1:-}'" >&2
       exit 2
       ;;
   esac

@@ -203,7 +203,7 @@ int RunServe(const QStringList& arguments) {
   const std::string link = ArgumentBytes(parser.value(link_option));
   const std::optional<LinkChoice> choice = ParseLink(link);
   if (!choice) {
-    return UsageError(kName, "unknown link " + Quoted(link) + ": give " + kLinkNames);
+    return UsageError(kName, UnknownLinkMessage(link));
   }
 
   LinkSession session(kName, *choice);

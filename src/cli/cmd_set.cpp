@@ -28,8 +28,9 @@ int RunSet(const QStringList& arguments, const LinkSeams& seams) {
       "um232r or usb-ftdi (with :SERIAL for the adapter of that serial number), or the\n"
       "virtual module as sim (on a UM232R) or sim-serial (on COM1's lines), which prints what\n"
       "it received. Adapter failures are printed on standard error, each with libftdi1's own\n"
-      "text under it, and so is a serial line change that failed, with the system's reason;\n"
-      "the exit status is then 1. Link names are taken in any case (com3, UM232R)."));
+      "text under it where it gives one, then what to do; so is a serial line change that\n"
+      "failed, with the system's reason; the exit status is then 1. Link names are taken in\n"
+      "any case (com3, UM232R)."));
   const QCommandLineOption trim_option(QStringLiteral("trim"),
                                        QStringLiteral("Crystal trim byte 0..255 (default 127)."),
                                        QStringLiteral("N"), QStringLiteral("127"));
@@ -53,7 +54,7 @@ int RunSet(const QStringList& arguments, const LinkSeams& seams) {
   const std::string link = ArgumentBytes(parser.value(link_option));
   const std::optional<LinkChoice> choice = ParseLink(link);
   if (!choice) {
-    return UsageError(kName, "unknown link \"" + link + "\": give " + kLinkNames);
+    return UsageError(kName, UnknownLinkMessage(link));
   }
 
   LinkSession session(kName, *choice, seams);

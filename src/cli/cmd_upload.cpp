@@ -109,7 +109,7 @@ int RunUpload(const QStringList& arguments, const LinkSeams& seams) {
   }
   const std::string link = ArgumentBytes(parser.value(link_option));
   const std::optional<LinkChoice> choice = ParseLink(link);
-  if (!choice) return UsageError(kName, "unknown link \"" + link + "\": give " + kLinkNames);
+  if (!choice) return UsageError(kName, UnknownLinkMessage(link));
 
   // The file is read whole before the link is touched, so a bad file sends nothing. Its name
   // is used as the bytes given: it need not be UTF-8.

@@ -2,8 +2,10 @@
 
 #include <QRegularExpression>
 #include <iostream>
+#include <vector>
 
 #include "cli/messages.h"
+#include "common/near_miss.h"
 
 namespace varnel2::cli {
 namespace {
@@ -28,7 +30,10 @@ std::optional<int> ParseArguments(QCommandLineParser& parser, const std::string&
                                        QStringLiteral("Shows this help."));
   parser.addOption(help_option);
   if (!parser.parse(QStringList{QString::fromStdString(command)} + arguments)) {
-    return UsageError(command, ArgumentBytes(parser.errorText()));
+    const QStringList unknown = parser.unknownOptionNames();
+    if (!unknown.isEmpty()) return UnknownOptionError(command, unknown.front(), parser.helpText());
+    return UsageError(
+        command, ArgumentBytes(parser.errorText()) + " See \"varnel2ctl " + command + " --help\".");
   }
   // The parser keeps the last of repeated values; a repeated --link would drive another link
   // than the one the user may have meant.
@@ -47,6 +52,22 @@ std::optional<int> ParseArguments(QCommandLineParser& parser, const std::string&
     return kExitOk;
   }
   return std::nullopt;
+}
+
+int UnknownOptionError(const std::string& command, const QString& name, const QString& help) {
+  const std::string given = (name.size() == 1 ? "-" : "--") + ArgumentBytes(name);
+  // The options the help lists ("  -q, --quiet", "  --link <L>"), to find the one meant.
+  static const QRegularExpression kOptionLine(QStringLiteral("^  +(-[a-zA-Z], )?(--[a-z-]+)"),
+                                              QRegularExpression::MultilineOption);
+  std::vector<std::string> options;
+  for (auto it = kOptionLine.globalMatch(help); it.hasNext();) {
+    options.push_back(it.next().captured(2).toStdString());
+  }
+  const std::string nearest = NearestName(given, options);
+  std::string message = "unknown option " + Quoted(given);
+  if (!nearest.empty()) message += " (did you mean " + Quoted(nearest) + "?)";
+  const std::string invocation = command.empty() ? "varnel2ctl" : "varnel2ctl " + command;
+  return UsageError(command, message + "; see " + Quoted(invocation + " --help"));
 }
 
 int UsageError(const std::string& command, const std::string& message) {

@@ -32,6 +32,11 @@ const std::map<std::string, Command>& Commands();
 std::optional<int> ParseArguments(QCommandLineParser& parser, const std::string& command,
                                   const std::string& usage, const QStringList& arguments);
 
+// Prints "varnel2ctl <command>: unknown option "--lnk" (did you mean "--link"?); see
+// "varnel2ctl <command> --help"" for the option `name` (without its dashes), the nearest of
+// those that `help` lists suggested, and returns kExitUsage.
+int UnknownOptionError(const std::string& command, const QString& name, const QString& help);
+
 // Prints "varnel2ctl <command>: <message>" (escaped) on stderr and returns kExitUsage.
 int UsageError(const std::string& command, const std::string& message);
 

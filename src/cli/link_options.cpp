@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/messages.h"
+#include "common/near_miss.h"
 
 namespace varnel2::cli {
 
@@ -44,6 +45,31 @@ std::optional<LinkChoice> ParseLink(std::string_view text) {
     }
   }
   return std::nullopt;
+}
+
+std::string UnknownLinkMessage(std::string_view text) {
+  std::string message = "unknown link " + Quoted(text) + ": give " + kLinkNames;
+  std::string suggestion;
+  // Appended piece by piece: g++ 12 warns falsely on "/" + std::string(...).
+  if (text.rfind("dev/", 0) == 0) {
+    suggestion.assign("/").append(text);
+  } else if (text.rfind("tty", 0) == 0 && text.size() > 3) {
+    // A serial device named without its folder.
+    suggestion.assign("/dev/").append(text);
+  } else {
+    // The serial number after an adapter's name stays as given.
+    const size_t colon = text.find(':');
+    const std::string_view name = text.substr(0, colon);
+    std::string nearest =
+        colon == std::string_view::npos
+            ? NearestName(name, {"um232r", "usb-ftdi", "sim", "sim-serial", "COM1", "COM2", "COM3",
+                                 "COM4", "COM5", "COM6", "COM7", "COM8", "COM9", "COM10"})
+            : NearestName(name, {"um232r", "usb-ftdi"});
+    if (!nearest.empty() && colon != std::string_view::npos) nearest += text.substr(colon);
+    suggestion = nearest;
+  }
+  if (!suggestion.empty()) message += "; did you mean " + Quoted(suggestion) + "?";
+  return message;
 }
 
 namespace {

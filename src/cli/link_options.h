@@ -32,6 +32,10 @@ struct LinkChoice {
 // nullopt for anything else.
 std::optional<LinkChoice> ParseLink(std::string_view text);
 
+// The message for a --link that ParseLink refuses, with the name meant when it is near one
+// ("ttyUSB0": "/dev/ttyUSB0", "um232": "um232r").
+std::string UnknownLinkMessage(std::string_view text);
+
 // A setting in kHz, 20..30000, as decimal digits with an optional minus sign; a trim byte
 // 0..255 the same way. nullopt, with *error set, for anything else.
 std::optional<int32_t> ParseSettingArgument(std::string_view text, std::string* error);

@@ -99,7 +99,8 @@ int PrintModuleReport(const std::string& command, const sim::DecodeResult& decod
 
 // The seams are chosen once, at construction; the layers above them are the program's own.
 struct LinkSession::Parts {
-  Parts(const LinkChoice& choice, const LinkSeams& seams, std::ostream& err)
+  Parts(const std::string& command, const LinkChoice& choice, const LinkSeams& seams,
+        std::ostream& err)
       : ports(choice.simulated || !choice.device_path.empty() || !choice.ftdi_serial.empty()
                   ? PortsConfig{}
                   : LoadPortsConfigReporting(err)),
@@ -114,7 +115,7 @@ struct LinkSession::Parts {
                 ? seams.ftdi_library()
                 : std::unique_ptr<FtdiLibrary>(new LibFtdiLibrary(
                       choice.ftdi_serial.empty() ? ports.ftdi_serial : choice.ftdi_serial)))),
-        dialog(err, library.get()),
+        dialog(err, library.get(), command),
         rscom(*port, counter),
         adapter(*library, dialog),
         bus(rscom, adapter) {
@@ -147,7 +148,7 @@ LinkSession::LinkSession(std::string command, LinkChoice choice, const LinkSeams
       choice_(std::move(choice)),
       out_(seams.out != nullptr ? *seams.out : std::cout),
       err_(seams.err != nullptr ? *seams.err : std::cerr),
-      parts_(std::make_unique<Parts>(choice_, seams, err_)) {}
+      parts_(std::make_unique<Parts>(command_, choice_, seams, err_)) {}
 
 LinkSession::LinkSession(std::string command, LinkChoice choice, std::ostream& out,
                          std::ostream& err)
@@ -201,6 +202,8 @@ Sleeper& LinkSession::sleeper() { return parts_->sleeper; }
 size_t LinkSession::adapter_failures() const { return parts_->dialog.count(); }
 
 size_t LinkSession::failures() {
+  // Once the failed frame's messages are all out: what to do about them.
+  parts_->dialog.PrintHint();
   if (const std::optional<LineFailure>& failure = parts_->rscom.FirstLineFailure()) {
     PrintError(err_, command_, LineFailureText(*failure));
     parts_->rscom.ClearLineFailure();

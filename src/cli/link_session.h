@@ -66,10 +66,10 @@ class LinkSession {
   Sleeper& sleeper();
   // Adapter messages shown so far.
   size_t adapter_failures() const;
-  // Failures reported so far: the adapter's messages, and each frame whose serial line
-  // changes failed. A line failure not yet reported is reported now ("varnel2ctl COMMAND:
-  // cannot change the RTS line of "/dev/ttyUSB0": Input/output error"), so call it after
-  // each frame.
+  // Failures reported so far: the adapter's messages (after the first failed frame's, once,
+  // a hint at what to do), and each frame whose serial line changes failed. A line failure not yet
+  // reported is reported now ("varnel2ctl COMMAND: cannot change the RTS line of "/dev/ttyUSB0":
+  // Input/output error"), so call it after each frame.
   size_t failures();
 
   // Runs the operation's frames; it stops at the frame after the first one that failed: whose

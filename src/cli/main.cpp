@@ -8,12 +8,16 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "cli/command.h"
 #include "cli/messages.h"
 #include "common/broken_pipe.h"
+#include "common/near_miss.h"
 #include "common/standard_streams.h"
+#include "common/utf8_locale.h"
 #include "common/version.h"
 
 namespace {
@@ -48,18 +52,23 @@ int CheckOutput(const std::string& name, int status) {
   return status == varnel2::cli::kExitOk ? varnel2::cli::kExitFailure : status;
 }
 
+std::string AsciiLower(std::string text) {
+  for (char& c : text) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return text;
+}
+
 int Run(QStringList arguments) {
   if (arguments.isEmpty()) {
     PrintHelp(std::cerr);
     return varnel2::cli::kExitUsage;
   }
   std::string name = varnel2::cli::ArgumentBytes(arguments.takeFirst());
-  if (name == "help" && !arguments.isEmpty() && arguments.front() != QStringLiteral("--help") &&
-      arguments.front() != QStringLiteral("-h")) {
+  if (AsciiLower(name) == "help" && !arguments.isEmpty() &&
+      arguments.front() != QStringLiteral("--help") && arguments.front() != QStringLiteral("-h")) {
     // "help CMD" is "CMD --help"; anything after CMD is left for CMD to refuse.
     name = varnel2::cli::ArgumentBytes(arguments.takeFirst());
     arguments.prepend(QStringLiteral("--help"));
-  } else if (name == "--help" || name == "-h" || name == "help") {
+  } else if (name == "--help" || name == "-h" || AsciiLower(name) == "help") {
     PrintHelp(std::cout);
     return CheckOutput("", varnel2::cli::kExitOk);
   }
@@ -67,14 +76,28 @@ int Run(QStringList arguments) {
     std::cout << "varnel2ctl " << varnel2::kVersion << '\n';
     return CheckOutput("", varnel2::cli::kExitOk);
   }
+  if (name.size() > 1 && name[0] == '-') {
+    const QString option = varnel2::cli::ArgumentFromBytes(name).mid(name[1] == '-' ? 2 : 1);
+    std::ostringstream help;
+    PrintHelp(help);
+    return varnel2::cli::UnknownOptionError("", option.section('=', 0, 0),
+                                            QString::fromStdString(help.str()));
+  }
+  // Command names are taken in any case, as link names are.
+  const std::string lower = AsciiLower(name);
   const auto& commands = varnel2::cli::Commands();
-  const auto it = commands.find(name);
+  const auto it = commands.find(lower);
   if (it == commands.end()) {
+    std::vector<std::string> names{"help"};
+    for (const auto& entry : commands) names.push_back(entry.first);
+    const std::string nearest = varnel2::NearestName(name, names);
     std::cerr << "varnel2ctl: unknown command " << varnel2::cli::Escaped(varnel2::cli::Quoted(name))
-              << "\n\n";
+              << (nearest.empty() ? "" : " (did you mean " + varnel2::cli::Quoted(nearest) + "?)")
+              << "; see \"varnel2ctl --help\"\n\n";
     PrintHelp(std::cerr);
     return varnel2::cli::kExitUsage;
   }
+  name = lower;
   int status;
   try {
     status = it->second.run(arguments);
@@ -100,6 +123,7 @@ int main(int argc, char* argv[]) {
   // The arguments' bytes are taken before Qt sees them: file names need not be UTF-8.
   QStringList arguments = varnel2::cli::ArgumentsFromArgv(argc, argv);
   if (!arguments.isEmpty()) arguments.removeFirst();
+  varnel2::UseUtf8WhenNoLocaleIsSet();
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName("varnel2ctl");
   return Run(arguments);

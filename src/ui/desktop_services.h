@@ -3,6 +3,7 @@
 // The real services behind the window: serial port, clock, sleeps, the FTDI library, the
 // dialogs and the link and bus layers over them. One set per program run.
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,17 +15,27 @@
 #include "link/qt_serial_port.h"
 #include "link/rscom.h"
 #include "link/system_clock.h"
+#include "sim/live_module.h"
 #include "ui/open_dialog.h"
 #include "ui/qt_error_dialog.h"
 #include "ui/tform1.h"
 
 namespace varnel2 {
 
+// What the links reach: the hardware, or the virtual module behind every link button.
+enum class Links { kHardware, kVirtualModule };
+
 // Needs a QApplication; not copyable, since the layers keep references into it. The ports
-// file is read once, here: COM1..COM10 and the USB links reach what it names.
+// file is read once, here: COM1..COM10 and the USB links reach what it names. The virtual
+// module needs no ports file, and it is not read then.
 struct DesktopServices {
-  DesktopServices() : DesktopServices(LoadPortsConfig()) {}
-  explicit DesktopServices(PortsConfig config) : ports(std::move(config)) {
+  explicit DesktopServices(Links links = Links::kHardware)
+      : DesktopServices(links == Links::kHardware ? LoadPortsConfig() : PortsConfig{}, links) {}
+  explicit DesktopServices(PortsConfig config, Links links = Links::kHardware)
+      : ports(std::move(config)),
+        module(links == Links::kVirtualModule
+                   ? std::make_unique<sim::LiveModule>([this] { return bus.LinkMode; })
+                   : nullptr) {
     rscom.SetDevicePaths(
         [this](std::string_view name) { return ResolveSerialPort(name, ports).path; });
   }
@@ -34,6 +45,8 @@ struct DesktopServices {
   FormServices Form() { return FormServices{rscom, bus, sleeper, exception_box, open_dialog}; }
 
   PortsConfig ports;
+  // The virtual module, with the pin sense of the link chosen; null on the hardware.
+  std::unique_ptr<sim::LiveModule> module;
   QtSerialPort serial_port;
   SteadyTickCounter counter;
   ThreadSleeper sleeper;
@@ -41,8 +54,8 @@ struct DesktopServices {
   QtErrorDialog error_dialog;
   QtExceptionBox exception_box;
   QtImageFileChooser open_dialog;
-  Rscom rscom{serial_port, counter};
-  D2xxUnit adapter{ftdi, error_dialog};
+  Rscom rscom{module ? module->serial_port() : serial_port, counter};
+  D2xxUnit adapter{module ? module->ftdi_library() : ftdi, error_dialog};
   Bus bus{rscom, adapter};
 };
 

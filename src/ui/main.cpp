@@ -3,15 +3,20 @@
 #include <QApplication>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "common/broken_pipe.h"
 #include "common/standard_streams.h"
+#include "common/utf8_locale.h"
 #include "common/version.h"
 #include "ui/desktop_identity.h"
 #include "ui/desktop_services.h"
+#include "ui/module_window.h"
 #include "ui/tform1.h"
+#include "ui/window_options.h"
 
 namespace {
 
@@ -28,22 +33,6 @@ bool HasDisplay() {
 #endif
 }
 
-void PrintHelp() {
-  std::cout << "Usage: varnel2 [--in-config-dir]\n\n"
-               "The Varnel-2 clock generator's window: sets the module's output frequency over\n"
-               "a serial port's RTS/DTR lines or an FTDI USB adapter, and uploads images.\n"
-               "The settings file init.txt is read from and saved to the current directory.\n\n"
-               "Options:\n"
-               "  --in-config-dir  Starts in ${XDG_CONFIG_HOME:-$HOME/.config}/varnel2\n"
-               "                   (created when missing), so that init.txt lives there; the\n"
-               "                   desktop menu entry starts the window so.\n"
-               "  -h, --help       Shows this help.\n"
-               "  --version        Shows the program's version.\n\n"
-               "COM1..COM10 open VARNEL2_COMn when set, else the COMn= line of\n"
-               "${XDG_CONFIG_HOME:-$HOME/.config}/varnel2/ports.conf, else /dev/ttyS<n-1>; its\n"
-               "ftdi-serial= line picks the FTDI adapter by serial number.\n";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -55,40 +44,56 @@ int main(int argc, char** argv) {
   // the old file, instead of the signal ending the program in the middle of it.
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
-  bool in_config_dir = false;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--version") == 0) {
-      std::cout << "varnel2 " << varnel2::kVersion << '\n';
-      return 0;
-    }
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      PrintHelp();
-      return 0;
-    }
-    if (std::strcmp(argv[i], "--in-config-dir") == 0) in_config_dir = true;
+  const varnel2::WindowOptions options =
+      varnel2::ParseWindowOptions(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  if (options.version) {
+    std::cout << "varnel2 " << varnel2::kVersion << '\n';
+    return 0;
   }
-  if (in_config_dir) {
+  if (options.help) {
+    std::cout << varnel2::WindowHelp();
+    return 0;
+  }
+  // Refused before anything else, with or without a display.
+  if (!options.error.empty()) {
+    std::cerr << "varnel2: " << options.error << '\n' << varnel2::kWindowUsage << '\n';
+    return 2;
+  }
+  if (options.in_config_dir) {
     std::string error;
     if (!varnel2::EnterConfigDirectory(&error)) {
       // The window still starts, with the settings of the directory it was started in.
       std::cerr << "varnel2: " << error << "; init.txt stays in the current directory\n";
     }
   }
-  if (!HasDisplay()) {
+  if (!options.platform_given && !HasDisplay()) {
     std::cerr << "varnel2: no display found. The window needs a desktop session (X11 or "
                  "Wayland).\n"
                  "To try it without one, run it under a virtual X server:\n"
                  "    xvfb-run "
               << varnel2::CommandToRunAgain(argv[0] != nullptr ? argv[0] : "", std::getenv("PATH"))
-              << "\n";
+              << (options.in_config_dir ? " --in-config-dir" : "")
+              << (options.virtual_module ? " --link sim" : "")
+              << "\n"
+                 "xvfb-run comes with the Debian packages xvfb and xauth:\n"
+                 "    sudo apt install xvfb xauth\n";
     return 2;
   }
+  varnel2::UseUtf8WhenNoLocaleIsSet();
   QApplication app(argc, argv);
   varnel2::SetDesktopIdentity();
-  varnel2::DesktopServices services;
+  varnel2::DesktopServices services(options.virtual_module ? varnel2::Links::kVirtualModule
+                                                           : varnel2::Links::kHardware);
   varnel2::ReportPortsFileErrors(services.ports, services.exception_box);
+  // Made before the main window, so that it shows the start-up's programming too.
+  std::unique_ptr<varnel2::ModuleWindow> module_window;
+  if (services.module) module_window = std::make_unique<varnel2::ModuleWindow>(*services.module);
   varnel2::TForm1 form(services.Form());
   services.open_dialog.SetParent(&form);
   form.show();
+  if (module_window) {
+    module_window->PlaceBeside(form);
+    module_window->show();
+  }
   return app.exec();
 }

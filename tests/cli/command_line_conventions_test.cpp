@@ -61,7 +61,7 @@ TEST(HelpCommandTest, HelpCmdIsCmdHelp) {
 }
 
 TEST(UsageTest, NoCommandOrAnUnknownOneExitsTwoWithTheUsage) {
-  for (const QStringList& arguments : {QStringList{}, QStringList{"nosuch"}, QStringList{"SET"}}) {
+  for (const QStringList& arguments : {QStringList{}, QStringList{"nosuch"}, QStringList{"sett"}}) {
     SCOPED_TRACE(arguments.join(' ').toStdString());
     const Varnel2ctlRun run = RunVarnel2ctl(arguments);
     EXPECT_EQ(run.exit_code, 2);

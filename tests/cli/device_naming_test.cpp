@@ -204,20 +204,23 @@ TEST(AdapterFailureTest, OneFrameOfMessagesThenStop) {
     EXPECT_EQ(run.out, "");
     std::vector<std::string> lines = OutputLines(run.err);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines[0].rfind("FT_Open - ", 0), 0u) << run.err;
+    const std::string prefix = "varnel2ctl " + arguments.front().toStdString() + ": ";
+    EXPECT_EQ(lines[0].rfind(prefix + "FT_Open - ", 0), 0u) << run.err;
     // libftdi1's cause, when it has one (an empty USB bus gives none).
     if (lines.size() > 1 && lines[1].rfind("  libftdi1: ", 0) == 0) {
       EXPECT_GT(lines[1].size(), std::string("  libftdi1: ").size()) << run.err;
       lines.erase(lines.begin() + 1);
     }
-    // One frame's five calls and nothing after them.
-    ASSERT_EQ(lines.size(), 5u) << run.err;
-    if (lines[0] == "FT_Open - Device not found...") {
-      EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()),
-                (std::vector<std::string>{
-                    "FT_SetBitMode  - Invalid handle...", "FT_SetBaudRate - Invalid handle...",
-                    "FT_Write - Invalid handle...", "FT_Close - Invalid handle..."}));
+    // One frame's five calls and the hint, nothing after them.
+    ASSERT_EQ(lines.size(), 6u) << run.err;
+    if (lines[0] == prefix + "FT_Open - Device not found...") {
+      EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end() - 1),
+                (std::vector<std::string>{prefix + "FT_SetBitMode  - Invalid handle...",
+                                          prefix + "FT_SetBaudRate - Invalid handle...",
+                                          prefix + "FT_Write - Invalid handle...",
+                                          prefix + "FT_Close - Invalid handle..."}));
     }
+    EXPECT_NE(lines.back().find("varnel2ctl ports"), std::string::npos) << run.err;
   }
 }
 

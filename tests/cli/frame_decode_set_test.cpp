@@ -177,21 +177,26 @@ TEST(SetCommandTest, MissingAdapterPrintsItsMessagesAndFails) {
   EXPECT_EQ(run.out, "");
   const std::vector<std::string> lines = OutputLines(run.err);
   ASSERT_FALSE(lines.empty());
-  if (lines.front() != "FT_Open - Device not found...") {
+  if (lines.front() != "varnel2ctl set: FT_Open - Device not found...") {
     // A device that is there but cannot be opened (permissions) gives another message.
-    EXPECT_EQ(lines.front().rfind("FT_Open - ", 0), 0u) << run.err;
+    EXPECT_EQ(lines.front().rfind("varnel2ctl set: FT_Open - ", 0), 0u) << run.err;
     return;
   }
   // Each later step on the handle that never opened reports itself too (the cause lines under
-  // them are checked with the other adapter failures).
+  // them are checked with the other adapter failures), and last comes what to do.
   std::vector<std::string> messages;
   for (const std::string& line : lines) {
     if (line.rfind("  libftdi1: ", 0) != 0) messages.push_back(line);
   }
-  EXPECT_EQ(messages, (std::vector<std::string>{
-                          "FT_Open - Device not found...", "FT_SetBitMode  - Invalid handle...",
-                          "FT_SetBaudRate - Invalid handle...", "FT_Write - Invalid handle...",
-                          "FT_Close - Invalid handle..."}));
+  EXPECT_EQ(messages,
+            (std::vector<std::string>{
+                "varnel2ctl set: FT_Open - Device not found...",
+                "varnel2ctl set: FT_SetBitMode  - Invalid handle...",
+                "varnel2ctl set: FT_SetBaudRate - Invalid handle...",
+                "varnel2ctl set: FT_Write - Invalid handle...",
+                "varnel2ctl set: FT_Close - Invalid handle...",
+                "varnel2ctl set: no FTDI adapter was found: is it plugged in? \"varnel2ctl ports\" "
+                "lists the adapters libftdi1 sees and their serial numbers"}));
 }
 
 TEST(SetCommandTest, SerialPortThatDoesNotOpenIsNamed) {

@@ -45,29 +45,43 @@ TEST(SetWithFailingAdapterTest, PrintsEveryFailingCallAndExitsOne) {
     std::map<std::string, FtStatus> statuses;
     std::vector<std::string> err;
   };
+  // Each line as every message of the command, and last, once, what to do about the first.
+  const std::string prefix = "varnel2ctl set: ";
+  const std::string invalid_handles[] = {
+      "FT_SetBitMode  - Invalid handle...", "FT_SetBaudRate - Invalid handle...",
+      "FT_Write - Invalid handle...", "FT_Close - Invalid handle..."};
   const Case cases[] = {
       {"no adapter",
        {{"open", 2}, {"bitmode", 1}, {"baud", 1}, {"write", 1}, {"close", 1}},
-       {"FT_Open - Device not found...", "FT_SetBitMode  - Invalid handle...",
-        "FT_SetBaudRate - Invalid handle...", "FT_Write - Invalid handle...",
-        "FT_Close - Invalid handle..."}},
+       {"FT_Open - Device not found...", invalid_handles[0], invalid_handles[1], invalid_handles[2],
+        invalid_handles[3],
+        "no FTDI adapter was found: is it plugged in? \"varnel2ctl ports\" lists the adapters "
+        "libftdi1 sees and their serial numbers"}},
       {"no permission",
        {{"open", 3}, {"bitmode", 1}, {"baud", 1}, {"write", 1}, {"close", 1}},
-       {"FT_Open - Device not opened...", "FT_SetBitMode  - Invalid handle...",
-        "FT_SetBaudRate - Invalid handle...", "FT_Write - Invalid handle...",
-        "FT_Close - Invalid handle..."}},
-      {"bit mode refused", {{"bitmode", 4}}, {"FT_SetBitMode  - General IO error..."}},
+       {"FT_Open - Device not opened...", invalid_handles[0], invalid_handles[1],
+        invalid_handles[2], invalid_handles[3],
+        "the adapter is there but cannot be opened: without the udev rule 60-varnel2-ftdi.rules "
+        "(the package installs it; plug the adapter in again after) and membership of the group "
+        "plugdev only root may open it, or another program holds it; \"varnel2ctl ports\" tells "
+        "more"}},
+      {"bit mode refused",
+       {{"bitmode", 4}},
+       {"FT_SetBitMode  - General IO error...",
+        "a USB transfer failed: check the cable and plug the adapter in again"}},
       {"baud rate refused", {{"baud", 7}}, {"FT_SetBaudRate - Invalid baud rate..."}},
       {"write failed", {{"write", 10}}, {"FT_Write - Failed to write..."}},
       {"close failed", {{"close", 17}}, {"FT_Close - Other error ..."}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    std::vector<std::string> want;
+    for (const std::string& line : c.err) want.push_back(prefix + line);
     for (const char* link : {"um232r", "usb-ftdi"}) {
       SCOPED_TRACE(link);
       Rig rig(c.statuses);
       EXPECT_EQ(RunSet({"6063", "--link", link}, rig.seams), 1);
-      EXPECT_EQ(OutputLines(rig.err.str()), c.err);
+      EXPECT_EQ(OutputLines(rig.err.str()), want);
       EXPECT_EQ(rig.out.str(), "");
     }
   }
@@ -111,11 +125,14 @@ TEST(UploadWithFailingAdapterTest, StopsAfterTheFirstBlockWhoseCallsFailed) {
   seams.out = &out;
   seams.err = &err;
   EXPECT_EQ(RunUpload({"eeprom", QString::fromStdString(image), "--link", "um232r"}, seams), 1);
-  EXPECT_EQ(OutputLines(err.str()),
-            (std::vector<std::string>{
-                "varnel2ctl upload: block 1 of 16 sent", "varnel2ctl upload: block 2 of 16 sent",
-                "FT_Write - General IO error...", "  libftdi1: usb bulk write failed",
-                "varnel2ctl upload: block 3 of 16 not sent"}));
+  EXPECT_EQ(
+      OutputLines(err.str()),
+      (std::vector<std::string>{
+          "varnel2ctl upload: block 1 of 16 sent", "varnel2ctl upload: block 2 of 16 sent",
+          "varnel2ctl upload: FT_Write - General IO error...", "  libftdi1: usb bulk write failed",
+          "varnel2ctl upload: a USB transfer failed: check the cable and plug the adapter "
+          "in again",
+          "varnel2ctl upload: block 3 of 16 not sent"}));
   EXPECT_EQ(out.str(), "");
 }
 
@@ -137,11 +154,13 @@ TEST(SetWithFailingAdapterTest, TheLibrarysCauseFollowsEachMessage) {
   seams.err = &err;
   EXPECT_EQ(RunSet({"6063", "--link", "um232r"}, seams), 1);
   const std::vector<std::string> lines = OutputLines(err.str());
-  ASSERT_EQ(lines.size(), 4u) << err.str();
-  EXPECT_EQ(lines[0], "FT_Open - Device not opened...");
+  ASSERT_EQ(lines.size(), 5u) << err.str();
+  EXPECT_EQ(lines[0], "varnel2ctl set: FT_Open - Device not opened...");
   EXPECT_EQ(lines[1].rfind("  libftdi1: why: FT_Open", 0), 0u) << lines[1];
-  EXPECT_EQ(lines[2], "FT_Close - Invalid handle...");
+  EXPECT_EQ(lines[2], "varnel2ctl set: FT_Close - Invalid handle...");
   EXPECT_EQ(lines[3].rfind("  libftdi1: why: FT_Close", 0), 0u) << lines[3];
+  EXPECT_EQ(lines[4].rfind("varnel2ctl set: the adapter is there but cannot be opened", 0), 0u)
+      << lines[4];
 }
 
 }  // namespace

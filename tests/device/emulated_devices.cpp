@@ -570,7 +570,11 @@ std::vector<std::string> Lines(const std::string& text) {
 std::vector<std::string> AdapterMessages(const std::string& text) {
   std::vector<std::string> messages;
   for (const std::string& line : Lines(text)) {
-    if (line.rfind("FT_", 0) == 0) messages.push_back(line);
+    // As varnel2ctl prints them, after its "varnel2ctl COMMAND: ".
+    const size_t at = line.find(": FT_");
+    if (line.rfind("varnel2ctl ", 0) == 0 && at != std::string::npos) {
+      messages.push_back(line.substr(at + 2));
+    }
   }
   return messages;
 }

@@ -189,7 +189,7 @@ QString WriteImageFile(const QString& directory, char byte);
 
 // The lines of a text without their line ends.
 std::vector<std::string> Lines(const std::string& text);
-// The lines that are adapter messages ("FT_..."), in order.
+// The adapter messages ("FT_...") of varnel2ctl's lines "varnel2ctl COMMAND: FT_...", in order.
 std::vector<std::string> AdapterMessages(const std::string& text);
 
 }  // namespace varnel2::device

@@ -142,6 +142,8 @@ struct FailureCase {
   const char* name;
   enum class Setup { kNoDevice, kNoPermission, kUnpluggedDuringWrite } setup;
   std::vector<std::string> messages;
+  // The start of the last line: what to do about it.
+  std::string hint;
   friend void PrintTo(const FailureCase& param, std::ostream* out) { *out << param.name; }
 };
 
@@ -165,6 +167,9 @@ TEST_P(FtdiFailureTest, ReportsEachFailingStepAndCarriesOn) {
                                      options);
   ExpectCleanExit(run, 1);
   EXPECT_THAT(AdapterMessages(run.err), ElementsAreArray(param.messages)) << run.err;
+  const std::vector<std::string> lines = Lines(run.err);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().rfind("varnel2ctl set: " + param.hint, 0), 0u) << run.err;
   if (param.setup == FailureCase::Setup::kUnpluggedDuringWrite) {
     // Everything up to the write went out as usual.
     const std::vector<UsbSession> sessions = adapter->Sessions();
@@ -184,15 +189,18 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase::Setup::kNoDevice,
                     {"FT_Open - Device not found...", "FT_SetBitMode  - Invalid handle...",
                      "FT_SetBaudRate - Invalid handle...", "FT_Write - Invalid handle...",
-                     "FT_Close - Invalid handle..."}},
+                     "FT_Close - Invalid handle..."},
+                    "no FTDI adapter was found: is it plugged in?"},
         FailureCase{"NoPermission",
                     FailureCase::Setup::kNoPermission,
                     {"FT_Open - Device not opened...", "FT_SetBitMode  - Invalid handle...",
                      "FT_SetBaudRate - Invalid handle...", "FT_Write - Invalid handle...",
-                     "FT_Close - Invalid handle..."}},
+                     "FT_Close - Invalid handle..."},
+                    "the adapter is there but cannot be opened: without the udev rule"},
         FailureCase{"UnpluggedDuringWrite",
                     FailureCase::Setup::kUnpluggedDuringWrite,
-                    {"FT_Write - General IO error...", "FT_Close - General IO error..."}}),
+                    {"FT_Write - General IO error...", "FT_Close - General IO error..."},
+                    "a USB transfer failed: check the cable"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The real window program, started as the operator would start it, under a file-size limit.
+// The real window program, started as the operator would start it: under a file-size limit,
+// with options it does not know, without a display, without a locale.
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -126,6 +127,87 @@ TEST(WindowProgramTest, AClosedStandardErrorStaysReservedWhenThePortOpens) {
   ASSERT_TRUE(standard_error.has_value()) << "descriptor 2 is not open";
   EXPECT_EQ(standard_error->target, "/dev/null");
   EXPECT_EQ(standard_error->access, O_RDONLY);
+}
+
+struct ProgramRun {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+QProcessEnvironment Environment(bool display) {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    environment.remove(QString::fromLatin1(name));
+  }
+  if (display) environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  return environment;
+}
+
+// Runs the program to its end; one that does not end by itself fails the test.
+ProgramRun RunProgram(const QStringList& arguments, const QProcessEnvironment& environment) {
+  ScratchDirectory directory;
+  QProcess program;
+  program.setProcessEnvironment(environment);
+  program.start(QStringLiteral(VARNEL2_WINDOW_PATH), arguments);
+  ProgramRun run;
+  if (!program.waitForFinished(60000) || program.exitStatus() != QProcess::NormalExit) {
+    program.kill();
+    program.waitForFinished(10000);
+    ADD_FAILURE() << "varnel2 did not end by itself";
+    return run;
+  }
+  run.exit_code = program.exitCode();
+  run.out = program.readAllStandardOutput().toStdString();
+  run.err = program.readAllStandardError().toStdString();
+  return run;
+}
+
+TEST(WindowProgramTest, UnknownOptionsAreRefusedWithTheUsageWithOrWithoutADisplay) {
+  for (const QStringList& arguments : {QStringList{"--bogus"}, QStringList{"--lnk", "sim"},
+                                       QStringList{"--link", "um232r"}, QStringList{"init.txt"}}) {
+    for (const bool display : {true, false}) {
+      SCOPED_TRACE(arguments.join(' ').toStdString() + (display ? " (display)" : ""));
+      const ProgramRun run = RunProgram(arguments, Environment(display));
+      EXPECT_EQ(run.exit_code, 2);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err.rfind("varnel2: ", 0), 0u) << run.err;
+      EXPECT_NE(run.err.find("; see \"varnel2 --help\"\nUsage: varnel2 [--in-config-dir] "
+                             "[--link sim]\n"),
+                std::string::npos)
+          << run.err;
+    }
+  }
+}
+
+TEST(WindowProgramTest, WithoutADisplayTheAdviceNamesThePackagesAndKeepsTheOption) {
+  const ProgramRun run = RunProgram({"--link", "sim"}, Environment(false));
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_NE(run.err.find("\n    xvfb-run "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(" --link sim\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Debian packages xvfb and xauth"), std::string::npos) << run.err;
+}
+
+// Under cron or `env -i` no locale is set: the window starts without the toolkit's warning.
+TEST(WindowProgramTest, TheVirtualModuleWindowStartsWithoutALocaleAndWithoutAWarning) {
+  ScratchDirectory directory;
+  QProcessEnvironment environment = Environment(true);
+  for (const char* name : {"LANG", "LANGUAGE", "LC_ALL", "LC_CTYPE", "LC_MESSAGES"}) {
+    environment.remove(QString::fromLatin1(name));
+  }
+  QProcess program;
+  program.setProcessEnvironment(environment);
+  program.setWorkingDirectory(QString::fromStdString(directory.Path()));
+  program.start(QStringLiteral(VARNEL2_WINDOW_PATH), {"--link", "sim"});
+  ASSERT_TRUE(program.waitForStarted(60000)) << program.errorString().toStdString();
+  // Long enough for Qt to have set its locale up and both windows to be shown.
+  QTest::qWait(2000);
+  const bool was_running = program.state() == QProcess::Running;
+  program.kill();
+  program.waitForFinished(10000);
+  const std::string err = program.readAllStandardError().toStdString();
+  EXPECT_TRUE(was_running) << err;
+  EXPECT_EQ(err.find("locale"), std::string::npos) << err;
 }
 
 }  // namespace

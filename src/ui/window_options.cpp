@@ -1,0 +1,137 @@
+#include "ui/window_options.h"
+
+#include <iterator>
+#include <string_view>
+
+#include "common/near_miss.h"
+
+namespace varnel2 {
+
+const char kWindowUsage[] = "Usage: varnel2 [--in-config-dir] [--link sim]";
+
+namespace {
+
+// The options Qt's application object takes from every program's command line, with one dash
+// or two; `takes_value` for those that read the next argument (or "=value").
+struct ToolkitOption {
+  std::string_view name;
+  bool takes_value;
+};
+constexpr ToolkitOption kToolkitOptions[] = {
+    {"platform", true},        {"platformpluginpath", true},
+    {"platformtheme", true},   {"plugin", true},
+    {"qwindowgeometry", true}, {"qwindowicon", true},
+    {"qwindowtitle", true},    {"session", true},
+    {"style", true},           {"stylesheet", true},
+    {"display", true},         {"geometry", true},
+    {"title", true},           {"reverse", false},
+    {"widgetcount", false},    {"nograb", false},
+    {"dograb", false},
+};
+
+// A name from the command line as a message shows it: control characters escaped.
+std::string Shown(std::string_view text) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out = "\"";
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      out += "\\x";
+      out += kDigits[byte >> 4];
+      out += kDigits[byte & 0x0F];
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+const ToolkitOption* FindToolkitOption(std::string_view argument) {
+  if (argument.size() < 2 || argument[0] != '-') return nullptr;
+  std::string_view name = argument.substr(argument[1] == '-' ? 2 : 1);
+  name = name.substr(0, name.find('='));
+  for (const ToolkitOption& option : kToolkitOptions) {
+    if (option.name == name) return &option;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string WindowHelp() {
+  return std::string(kWindowUsage) +
+         "\n\n"
+         "The Varnel-2 clock generator's window: sets the module's output frequency over\n"
+         "a serial port's RTS/DTR lines or an FTDI USB adapter, and uploads images.\n"
+         "The settings file init.txt is read from and saved to the current directory.\n\n"
+         "Options:\n"
+         "  --in-config-dir  Starts in ${XDG_CONFIG_HOME:-$HOME/.config}/varnel2\n"
+         "                   (created when missing), so that init.txt lives there; the\n"
+         "                   desktop menu entry starts the window so.\n"
+         "  --link sim       Puts the virtual module behind every link button, with the\n"
+         "                   pin sense of the link chosen, and shows what it received in a\n"
+         "                   window of its own: no hardware is touched.\n"
+         "  -h, --help       Shows this help.\n"
+         "  --version        Shows the program's version.\n"
+         "Qt's standard options (-platform, -style, ...) are passed on to Qt.\n\n"
+         "COM1..COM10 open VARNEL2_COMn when set, else the COMn= line of\n"
+         "${XDG_CONFIG_HOME:-$HOME/.config}/varnel2/ports.conf, else /dev/ttyS<n-1>; its\n"
+         "ftdi-serial= line picks the FTDI adapter by serial number.\n";
+}
+
+WindowOptions ParseWindowOptions(const std::vector<std::string>& arguments) {
+  WindowOptions options;
+  for (auto it = arguments.begin(); it != arguments.end(); ++it) {
+    const std::string& argument = *it;
+    if (argument == "--version") {
+      options.version = true;
+      return options;
+    }
+    if (argument == "--help" || argument == "-h") {
+      options.help = true;
+      return options;
+    }
+    if (!options.error.empty()) continue;  // the first error is the one told
+    if (argument == "--in-config-dir") {
+      options.in_config_dir = true;
+    } else if (argument == "--link" || argument.rfind("--link=", 0) == 0) {
+      std::string value;
+      if (argument != "--link") {
+        value = argument.substr(7);
+      } else if (std::next(it) != arguments.end()) {
+        value = *++it;
+      } else {
+        options.error = "--link needs a value: sim";
+        continue;
+      }
+      std::string lower = value;
+      for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+      // Link names are taken in any case, as varnel2ctl takes them.
+      if (lower == "sim") {
+        options.virtual_module = true;
+      } else {
+        options.error = "--link takes only sim (the virtual module), not " + Shown(value) +
+                        "; the window's link buttons choose the real link";
+      }
+    } else if (const ToolkitOption* option = FindToolkitOption(argument)) {
+      // Left for Qt, which reads it (and its value) itself.
+      if (option->name == "platform") options.platform_given = true;
+      if (option->takes_value && argument.find('=') == std::string::npos &&
+          std::next(it) != arguments.end()) {
+        ++it;
+      }
+    } else if (argument.size() > 1 && argument[0] == '-') {
+      options.error = "unknown option " + Shown(argument);
+      const std::string_view name = std::string_view(argument).substr(0, argument.find('='));
+      const std::string nearest =
+          NearestName(name, {"--in-config-dir", "--link", "--help", "--version"});
+      if (!nearest.empty()) options.error += " (did you mean " + Shown(nearest) + "?)";
+    } else {
+      options.error = "unexpected argument " + Shown(argument);
+    }
+  }
+  if (!options.error.empty()) options.error += "; see \"varnel2 --help\"";
+  return options;
+}
+
+}  // namespace varnel2

@@ -1,0 +1,33 @@
+#pragma once
+
+// The window program's command line: its own options, and the toolkit's standard ones, which
+// go on to the toolkit; anything else is refused before a window is made.
+
+#include <string>
+#include <vector>
+
+namespace varnel2 {
+
+struct WindowOptions {
+  bool help = false;
+  bool version = false;
+  bool in_config_dir = false;
+  // --link sim: the virtual module behind every link button, with a window of its own.
+  bool virtual_module = false;
+  // Qt's -platform is given: it names the display, whatever the environment says.
+  bool platform_given = false;
+  // Why the arguments are refused ("unknown option "--bogus"; ..."); empty when they are not.
+  std::string error;
+};
+
+// The arguments after the program's name. --help and --version win over anything after them,
+// as they always have.
+WindowOptions ParseWindowOptions(const std::vector<std::string>& arguments);
+
+// The help's first line, which also follows a refusal.
+extern const char kWindowUsage[];
+
+// The help text, usage first.
+std::string WindowHelp();
+
+}  // namespace varnel2

@@ -1,0 +1,72 @@
+// The window program's command line, read before any window is made.
+
+#include "ui/window_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace varnel2 {
+namespace {
+
+TEST(WindowOptionsTest, OwnOptionsAndTheToolkitsAreTakenAnythingElseIsRefused) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool in_config_dir;
+    bool virtual_module;
+    bool platform_given;
+    const char* error;  // the start of the refusal; empty: taken
+  };
+  const Case cases[] = {
+      {{}, false, false, false, ""},
+      {{"--in-config-dir"}, true, false, false, ""},
+      {{"--link", "sim"}, false, true, false, ""},
+      {{"--link=SIM", "--in-config-dir"}, true, true, false, ""},
+      // Qt's own options, with one dash or two and their values, go on to Qt.
+      {{"-platform", "offscreen", "--link", "sim"}, false, true, true, ""},
+      {{"--style", "fusion", "-reverse", "-qwindowgeometry=100x100"}, false, false, false, ""},
+      {{"--bogus"}, false, false, false, "unknown option \"--bogus\"; see \"varnel2 --help\""},
+      {{"--lnk", "sim"},
+       false,
+       false,
+       false,
+       "unknown option \"--lnk\" (did you mean \"--link\"?); see \"varnel2 --help\""},
+      {{"--in-config"}, false, false, false, "unknown option \"--in-config\""},
+      {{"--link", "um232r"}, false, false, false, "--link takes only sim"},
+      {{"--link"}, false, false, false, "--link needs a value: sim"},
+      {{"init.txt"}, false, false, false, "unexpected argument \"init.txt\""},
+      {{"-\x1b[2J"}, false, false, false, "unknown option \"-\\x1B[2J\""},
+  };
+  for (const Case& c : cases) {
+    std::string trace;
+    for (const std::string& argument : c.arguments) trace += argument + " ";
+    SCOPED_TRACE(trace);
+    const WindowOptions options = ParseWindowOptions(c.arguments);
+    EXPECT_FALSE(options.help);
+    EXPECT_FALSE(options.version);
+    EXPECT_EQ(options.error.rfind(c.error, 0), 0u) << options.error;
+    if (*c.error == '\0') {
+      EXPECT_EQ(options.error, "");
+      EXPECT_EQ(options.in_config_dir, c.in_config_dir);
+      EXPECT_EQ(options.virtual_module, c.virtual_module);
+      EXPECT_EQ(options.platform_given, c.platform_given);
+    } else {
+      EXPECT_NE(options.error.find("see \"varnel2 --help\""), std::string::npos) << options.error;
+    }
+  }
+}
+
+TEST(WindowOptionsTest, HelpAndVersionWinOverWhatEverElseIsGiven) {
+  EXPECT_TRUE(ParseWindowOptions({"--bogus", "--help"}).help);
+  EXPECT_TRUE(ParseWindowOptions({"-h"}).help);
+  EXPECT_TRUE(ParseWindowOptions({"--link", "x", "--version"}).version);
+  const std::string help = WindowHelp();
+  EXPECT_EQ(help.rfind(std::string(kWindowUsage) + "\n", 0), 0u);
+  for (const char* option : {"--in-config-dir", "--link sim", "--help", "--version"}) {
+    EXPECT_NE(help.find(option), std::string::npos) << option;
+  }
+}
+
+}  // namespace
+}  // namespace varnel2
