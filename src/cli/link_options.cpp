@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "cli/messages.h"
+#include "common/last_frequency.h"
 
 namespace varnel2::cli {
 
@@ -43,6 +44,14 @@ std::optional<LinkChoice> ParseLink(std::string_view text) {
     }
   }
   return std::nullopt;
+}
+
+std::string StateName(const LinkChoice& choice) {
+  if (choice.simulated) return choice.link_mode > 10 ? "sim" : "sim-serial";
+  if (!choice.device_path.empty()) return choice.device_path;
+  std::string name = WindowLinkName(choice.link_mode);
+  if (!choice.ftdi_serial.empty()) name += ":" + choice.ftdi_serial;
+  return name;
 }
 
 namespace {
