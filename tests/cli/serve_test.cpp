@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -580,6 +581,100 @@ TEST(ServeCommandTest, AClosedStandardOutputIsNamed) {
   EXPECT_EQ(shell.exitCode(), 1);
   EXPECT_EQ(shell.readAllStandardError().toStdString(),
             "varnel2ctl serve: cannot write standard output: Bad file descriptor\n");
+}
+
+// The module cannot be read back, so the server gives it a known frequency as it starts: the
+// one given, else the last one programmed on the link (kept by set and by serve), else the
+// window's 6060 kHz; stderr says which.
+TEST(ServeStartTest, TheFrequencyGivenTheLinksLastOrTheWindows) {
+  OwnStateEnvironment state;
+  {
+    Server server({"--link", "sim", "--frequency", "7.074e6"}, &state.get());
+    ASSERT_NE(server.port(), 0);
+    EXPECT_EQ(Exchange(*Connect(server.port()), "f\n"), "7074074\n");
+    ASSERT_EQ(server.Stop(SIGTERM), 0);
+    EXPECT_EQ(Reports(server.out()).front().back(), "frequency: 7074.074 kHz");
+    EXPECT_EQ(OutputLines(server.err()).front(),
+              "varnel2ctl serve: tuned to 7074074 Hz, the frequency given with --frequency");
+  }
+  // set keeps its setting for the link, in any case the link is written.
+  const Varnel2ctlRun set = RunVarnel2ctl({"set", "8063", "--link", "SIM"}, {}, state.get());
+  ASSERT_EQ(set.exit_code, 0) << set.err;
+  EXPECT_EQ(set.err, "");
+  {
+    Server server({"--link", "sim"}, &state.get());
+    ASSERT_NE(server.port(), 0);
+    auto client = Connect(server.port());
+    EXPECT_EQ(Exchange(*client, "f\n"), "8062500\n");
+    EXPECT_EQ(Exchange(*client, "F 14074000\n"), "RPRT 0\n");
+    ASSERT_EQ(server.Stop(SIGTERM), 0);
+    EXPECT_EQ(Reports(server.out()).front().back(), "frequency: 8062.500 kHz");
+    EXPECT_EQ(OutputLines(server.err()).front(),
+              "varnel2ctl serve: tuned to 8062500 Hz, the last frequency programmed on link sim");
+  }
+  // The server kept its own last tuning; with an offset the module gets the same frequency.
+  {
+    Server server({"--link", "sim", "--offset", "-7"}, &state.get());
+    ASSERT_NE(server.port(), 0);
+    EXPECT_EQ(Exchange(*Connect(server.port()), "f\n"), "14067074\n");
+    ASSERT_EQ(server.Stop(SIGTERM), 0);
+    EXPECT_EQ(Reports(server.out()).front().back(), "frequency: 14074.074 kHz");
+  }
+  // Another link has a frequency of its own: none yet.
+  {
+    Server server({"--link", "sim-serial"}, &state.get());
+    ASSERT_NE(server.port(), 0);
+    EXPECT_EQ(Exchange(*Connect(server.port()), "f\n"), "6060000\n");
+    ASSERT_EQ(server.Stop(SIGTERM), 0);
+    EXPECT_EQ(OutputLines(server.err()).front(),
+              "varnel2ctl serve: tuned to 6060000 Hz, the window's start-up frequency (no "
+              "frequency was kept for link sim-serial)");
+  }
+}
+
+TEST(ServeStartTest, ADamagedKeptFrequencyIsIgnoredWithAWord) {
+  OwnStateEnvironment state;
+  const QString folder = state.StateHome() + "/varnel2/last-frequency";
+  ASSERT_TRUE(QDir().mkpath(folder));
+  QFile file(folder + "/sim");
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("setting_khz=99999\naim_hz=1\n");
+  file.close();
+  Server server({"--link", "sim"}, &state.get());
+  ASSERT_NE(server.port(), 0);
+  EXPECT_EQ(Exchange(*Connect(server.port()), "f\n"), "6060000\n");
+  ASSERT_EQ(server.Stop(SIGTERM), 0);
+  const std::vector<std::string> err = OutputLines(server.err());
+  ASSERT_EQ(err.size(), 3u) << server.err();
+  EXPECT_EQ(err[0], "varnel2ctl serve: the last frequency kept in \"" +
+                        (folder + "/sim").toStdString() +
+                        "\" is ignored: setting_khz 99999 is outside 20..30000");
+  EXPECT_EQ(err[1].rfind("varnel2ctl serve: tuned to 6060000 Hz, the window's", 0), 0u);
+  // The damaged file was replaced by the server's own start.
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(file.readAll().endsWith("setting_khz=6060\naim_hz=6060000\n"));
+}
+
+// Another program that programs the module on the link while the server runs (set, the
+// window) keeps its frequency where the server kept its own: the server's next F sends its
+// frame again, although its registers are those the server last sent.
+TEST(ServeStartTest, AChangeByAnotherProgramMakesTheNextTuningSendAgain) {
+  OwnStateEnvironment state;
+  Server server({"--link", "sim", "--frequency", "7074000"}, &state.get());
+  ASSERT_NE(server.port(), 0);
+  auto client = Connect(server.port());
+  EXPECT_EQ(Exchange(*client, "F 7074000\n"), "RPRT 0\n");
+  const Varnel2ctlRun set = RunVarnel2ctl({"set", "8063", "--link", "sim"}, {}, state.get());
+  ASSERT_EQ(set.exit_code, 0) << set.err;
+  EXPECT_EQ(Exchange(*client, "F 7074000\n"), "RPRT 0\n");
+  EXPECT_EQ(Exchange(*client, "F 7074000\n"), "RPRT 0\n");
+  ASSERT_EQ(server.Stop(SIGTERM), 0);
+  // The start, then one frame after set's change; none before it nor after it.
+  EXPECT_EQ(Reports(server.out()).size(), 2u) << server.out();
+  // The server's tuning is the link's last frequency again.
+  QFile file(state.StateHome() + "/varnel2/last-frequency/sim");
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(file.readAll().endsWith("setting_khz=7074\naim_hz=7074000\n"));
 }
 
 TEST(ServeCommandTest, PortInUseFails) {

@@ -12,6 +12,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bus/bus.h"
@@ -305,6 +307,88 @@ TEST(RigctlProtocolTest, FrequencyInHzToWholeKhz) {
                            "6075000 ", " 6075000", "1.2.3", "--5", "1e5e5", "Ⅰ"}) {
     SCOPED_TRACE(text);
     EXPECT_EQ(ParseFrequencyToKhz(text), std::nullopt);
+  }
+}
+
+// The lines of an answer; "RPRT n" lines as they are, every value line as "value".
+std::vector<std::string> AnswerShape(const std::string& answer) {
+  std::vector<std::string> shape;
+  size_t start = 0;
+  for (size_t end; (end = answer.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = answer.substr(start, end - start);
+    shape.push_back(line.find("RPRT ") != std::string::npos ? line.substr(line.find("RPRT "))
+                                                            : "value");
+  }
+  return shape;
+}
+
+// A line holds a sequence of commands. Each row has what Hamlib 4.5.4's "rigctld -m 1" answered
+// to the line (its dummy rig has other values: 145 MHz, FM 15000, and its get_info text), and
+// what this rig answers: the same answers, command by command, with this rig's values.
+TEST(RigctlProtocolTest, ALineIsReadAsRigctldReadsIt) {
+  struct Case {
+    std::string line;
+    std::string rigctld;  // recorded
+    std::string ours;
+  };
+  const Case cases[] = {
+      // CQRLOG's poll, and others'.
+      {"fmv", "145000000\nFM\n15000\nVFOA\n", "6075000\nUSB\n0\nVFOA\n"},
+      {"fm", "145000000\nFM\n15000\n", "6075000\nUSB\n0\n"},
+      {"mf", "FM\n15000\n145000000\n", "USB\n0\n6075000\n"},
+      {"vfm", "VFOA\n145000000\nFM\n15000\n", "VFOA\n6075000\nUSB\n0\n"},
+      {"f f f", "145000000\n145000000\n145000000\n", "6075000\n6075000\n6075000\n"},
+      {"f  m", "145000000\nFM\n15000\n", "6075000\nUSB\n0\n"},
+      {"  f", "145000000\n", "6075000\n"},
+      // Arguments are the next words, however many blanks come before them.
+      {"F  7100000 f", "RPRT 0\n7100000\n", "RPRT 0\n7100000\n"},
+      {"F\t7200000\tf", "RPRT 0\n7200000\n", "RPRT 0\n7200000\n"},
+      {"F 7000000  f", "RPRT 0\n7000000\n", "RPRT 0\n7000000\n"},
+      {"M USB 2400 f", "RPRT 0\n7000000\n", "RPRT 0\n7000000\n"},
+      {"F 14074000 \\get_freq", "RPRT 0\n14074000\n", "RPRT 0\n14074074\n"},
+      // rigctld drops the character after F whatever it is, and tunes to 4074000; here the
+      // argument is the whole word, as the blank that normally comes first is skipped.
+      {"F14074000 f", "RPRT 0\n4074000\n", "RPRT 0\n14074074\n"},
+      // The extended form belongs to the command it stands before.
+      {"+fm", "get_freq:\nFrequency: 145000000\nRPRT 0\nFM\n15000\n",
+       "get_freq:\nFrequency: 14074074\nRPRT 0\nUSB\n2400\n"},
+      {"f;m", "145000000\nget_mode:;Mode: FM;Passband: 15000;RPRT 0\n",
+       "14074074\nget_mode:;Mode: USB;Passband: 2400;RPRT 0\n"},
+      {"\\get_freq m", "145000000\nFM\n15000\n", "14074074\nUSB\n2400\n"},
+      // Characters that are no command are passed over; '#' starts a comment.
+      {"5f", "145000000\n", "14074074\n"},
+      {"f(m)v", "145000000\nFM\n15000\nVFOA\n", "14074074\nUSB\n2400\nVFOA\n"},
+      {"f#m", "145000000\n", "14074074\n"},
+      {"#fm", "", ""},
+      {"   ", "", ""},
+      {"_f", "Nothing much (dummy)\n145000000\n", "Varnel-2\n14074074\n"},
+      // Nothing after a quit runs.
+      {"fq f", "145000000\nRPRT 0\n", "14074074\nRPRT 0\n"},
+  };
+  sim::SimFtdiLibrary library;
+  RigUnderTest under_test(library);
+  ASSERT_EQ(HandleLine("F 6075000", under_test.rig).text, "RPRT 0\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE("line: " + c.line);
+    EXPECT_EQ(HandleLine(c.line, under_test.rig).text, c.ours);
+    EXPECT_EQ(AnswerShape(c.ours), AnswerShape(c.rigctld));
+  }
+  // Where rigctld answers nothing and a client would wait for ever, a line without any command
+  // answers RPRT -4, as an unknown long name does anywhere in a line.
+  for (const auto& [line, answer] : std::vector<std::pair<std::string, std::string>>{
+           {"5", "RPRT -4\n"},
+           {"?", "RPRT -4\n"},
+           {"+", "RPRT -4\n"},
+           {"\\foo f", "RPRT -4\n14074074\n"},
+           {"\\get_freq\\get_mode", "RPRT -4\n"},
+           // A command whose arguments the line does not hold: the line ends there, rather than
+           // the next line giving them, as in rigctld.
+           {"F", "RPRT -1\n"},
+           {"f M USB", "14074074\nRPRT -1\n"},
+           {"K 7000000 USB", "RPRT -1\n"},
+       }) {
+    SCOPED_TRACE("line: " + line);
+    EXPECT_EQ(HandleLine(line, under_test.rig).text, answer);
   }
 }
 
