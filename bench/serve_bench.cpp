@@ -1,11 +1,12 @@
 // varnel2ctl serve's work for one tuning, end to end over loopback TCP: a client writes
-// "F 6075000" (or a frequency off the whole kHz), the server parses it, finds the PLL settings,
-// builds and sends the 317-byte frame to the virtual module (which decodes it, as --link sim does)
-// and answers "RPRT 0". The sleeper does not sleep, so the 10 ms pause the synthesizer needs is
-// left out; what remains is the server's own cost per command. A second benchmark runs several
-// clients at once and reports the server's resident memory before and after. A third times the
-// poll every radio program sends, "f", side by side with Hamlib's own rigctld (its dummy rig,
-// "rigctld -m 1") when that is installed: the same client loop, one exchange with each in turn.
+// "F 6075000" (or a frequency off the whole kHz; two in turn, so that each sends its frame),
+// the server parses it, finds the PLL settings, builds and sends the 317-byte frame to the
+// virtual module (which decodes it, as --link sim does) and answers "RPRT 0". The sleeper does
+// not sleep, so the 10 ms pause the synthesizer needs is left out; what remains is the server's
+// own cost per command. A second benchmark runs several clients at once and reports the
+// server's resident memory before and after. A third times the poll every radio program
+// sends, "f", side by side with Hamlib's own rigctld (its dummy rig, "rigctld -m 1") when that
+// is installed: the same client loop, one exchange with each in turn.
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -155,11 +156,14 @@ void BM_SetFrequencyRoundTrip(benchmark::State& state) {
     state.SkipWithError("cannot connect");
     return;
   }
-  const std::string line = "F " + std::to_string(state.range(0)) + "\n";
+  // Two frequencies in turn: the same registers twice in a row would send no frame.
+  const std::string lines[] = {"F " + std::to_string(state.range(0)) + "\n",
+                               "F " + std::to_string(state.range(0) - 7000) + "\n"};
   std::string answer;
+  size_t turn = 0;
   const int64_t server_start_ns = server.CpuNs();
   for (auto _ : state) {
-    if (!Exchange(fd, line, &answer) || answer != "RPRT 0\n") {
+    if (!Exchange(fd, lines[turn++ % 2], &answer) || answer != "RPRT 0\n") {
       state.SkipWithError(("unexpected answer: " + answer).c_str());
       break;
     }

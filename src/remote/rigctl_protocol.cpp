@@ -371,7 +371,7 @@ const std::vector<CommandSpec>& CommandTable() {
       {C::kSetFreq, 'F', "set_freq", 1, kVfo, kWords, kSet, "",
        "tunes the module (RPRT 0); RPRT -17 outside its range"},
       {C::kGetFreq, 'f', "get_freq", 0, kVfo, kWords, kGet, "Frequency",
-       "the frequency in Hz, as described above; 0 before any"},
+       "the frequency in Hz, as described above"},
       {C::kSetMode, 'M', "set_mode", 2, kVfo, kWords, kSet, "",
        "remembers mode and passband (RPRT 0), sends nothing to the module; `M ?` lists the modes"},
       {C::kGetMode, 'm', "get_mode", 0, kVfo, kWords, kGet, "Mode|Passband",
