@@ -1,6 +1,6 @@
-// The rigctld protocol's line handling on arbitrary bytes, line by line, against the real
-// synthesizer programming over the virtual module: it must never crash, and every answer must
-// keep the protocol's shape.
+// The rigctld protocol's line handling on arbitrary bytes, command by command of each line,
+// against the real synthesizer programming over the virtual module: it must never crash, and
+// every answer must keep the protocol's shape.
 
 #include <cstddef>
 #include <cstdint>
@@ -66,48 +66,58 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view line = input.substr(start, end - start);
     start = end + 1;
 
-    const remote::ParsedLine parsed = remote::ParseLine(line);
-    const size_t frames_before = library.frames.size();
-    const remote::Reply reply = remote::Execute(parsed, rig);
-    const size_t frames_sent = library.frames.size() - frames_before;
-
-    VARNEL2_FUZZ_CHECK(dialog.shown == 0);
-    if (parsed.kind == remote::ParsedLine::Kind::kNothing) {
-      VARNEL2_FUZZ_CHECK(reply.text.empty() && !reply.close);
-      continue;
-    }
-    // Every other line is answered, and the answer ends with a line end.
-    VARNEL2_FUZZ_CHECK(!reply.text.empty() && reply.text.back() == '\n');
-    VARNEL2_FUZZ_CHECK(reply.close == (parsed.kind == remote::ParsedLine::Kind::kGarbage ||
-                                       (parsed.command != nullptr &&
-                                        parsed.command->id == remote::CommandId::kQuit &&
-                                        parsed.kind == remote::ParsedLine::Kind::kCommand)));
-    if (parsed.kind != remote::ParsedLine::Kind::kCommand) {
-      VARNEL2_FUZZ_CHECK(EndsWith(reply.text, "RPRT -8\n") || EndsWith(reply.text, "RPRT -4\n") ||
-                         EndsWith(reply.text, "RPRT -1\n"));
-      VARNEL2_FUZZ_CHECK(frames_sent == 0);
-      continue;
-    }
-    // The extended form always ends with the status, but for chk_vfo, which Hamlib's client
-    // reads before it knows the form.
-    if (parsed.separator != 0 && parsed.command->id != remote::CommandId::kChkVfo) {
-      VARNEL2_FUZZ_CHECK(reply.text.find("RPRT ") != std::string::npos);
-    }
-    if (parsed.command->id == remote::CommandId::kSetFreq) {
-      // One frame when tuned, none otherwise; the virtual module then shows the frequency.
-      const bool tuned = EndsWith(reply.text, "RPRT 0\n");
-      VARNEL2_FUZZ_CHECK(frames_sent == (tuned ? 1u : 0u));
-      if (tuned) {
-        const std::optional<remote::AskedFrequency> asked =
-            remote::ParseFrequency(parsed.arguments[0]);
-        VARNEL2_FUZZ_CHECK(asked && asked->khz >= 20 && asked->khz <= 30000);
-        VARNEL2_FUZZ_CHECK(library.frames.back().size() == 317);
-        // The module's true frequency lies at most 8 kHz off the one asked.
-        const int64_t shown_hz = rig.FrequencyHz();
-        VARNEL2_FUZZ_CHECK(shown_hz >= asked->hz - 8000 && shown_hz <= asked->hz + 8000);
+    size_t position = 0;
+    remote::ClientState client;
+    while (true) {
+      const size_t position_before = position;
+      const remote::ParsedCommand parsed = remote::ParseCommand(line, &position);
+      // Every command moves on; the line ends.
+      VARNEL2_FUZZ_CHECK(position > position_before || position == line.size());
+      VARNEL2_FUZZ_CHECK(position <= line.size());
+      if (parsed.kind == remote::ParsedCommand::Kind::kNothing) {
+        VARNEL2_FUZZ_CHECK(position == line.size());
+        break;
       }
-    } else {
-      VARNEL2_FUZZ_CHECK(frames_sent == 0);
+      const size_t frames_before = library.frames.size();
+      const remote::Reply reply = remote::Execute(parsed, rig, client);
+      const size_t frames_sent = library.frames.size() - frames_before;
+
+      VARNEL2_FUZZ_CHECK(dialog.shown == 0);
+      // Every command is answered, and the answer ends with a line end.
+      VARNEL2_FUZZ_CHECK(!reply.text.empty() && reply.text.back() == '\n');
+      VARNEL2_FUZZ_CHECK(reply.close == (parsed.kind == remote::ParsedCommand::Kind::kGarbage ||
+                                         (parsed.command != nullptr &&
+                                          parsed.command->id == remote::CommandId::kQuit &&
+                                          parsed.kind == remote::ParsedCommand::Kind::kCommand)));
+      if (parsed.kind != remote::ParsedCommand::Kind::kCommand) {
+        VARNEL2_FUZZ_CHECK(EndsWith(reply.text, "RPRT -8\n") || EndsWith(reply.text, "RPRT -4\n") ||
+                           EndsWith(reply.text, "RPRT -1\n"));
+        VARNEL2_FUZZ_CHECK(frames_sent == 0);
+      } else {
+        // The extended form always ends with the status, but for chk_vfo, which Hamlib's
+        // client reads before it knows the form.
+        if (parsed.separator != 0 && parsed.command->id != remote::CommandId::kChkVfo) {
+          VARNEL2_FUZZ_CHECK(reply.text.find("RPRT ") != std::string::npos);
+        }
+        if (parsed.command->id == remote::CommandId::kSetFreq) {
+          // At most one frame when tuned (none when the registers are those last sent), none
+          // otherwise; the virtual module then shows the frequency.
+          const bool tuned = EndsWith(reply.text, "RPRT 0\n");
+          VARNEL2_FUZZ_CHECK(frames_sent <= (tuned ? 1u : 0u));
+          if (tuned) {
+            const std::optional<remote::AskedFrequency> asked =
+                remote::ParseFrequency(parsed.arguments[0]);
+            VARNEL2_FUZZ_CHECK(asked && asked->khz >= 20 && asked->khz <= 30000);
+            if (frames_sent == 1) VARNEL2_FUZZ_CHECK(library.frames.back().size() == 317);
+            // The module's true frequency lies at most 8 kHz off the one asked.
+            const int64_t shown_hz = rig.FrequencyHz();
+            VARNEL2_FUZZ_CHECK(shown_hz >= asked->hz - 8000 && shown_hz <= asked->hz + 8000);
+          }
+        } else {
+          VARNEL2_FUZZ_CHECK(frames_sent == 0);
+        }
+      }
+      if (reply.close) break;
     }
     if (library.frames.size() > 64) library.frames.clear();
   }

@@ -60,7 +60,7 @@ expect "serve set" "help" "s"
 # Each command's options.
 expect "--trim --link --vcd --help" "frame" "6063" "--"
 expect "--link --help" "decode" "--"
-expect "--link --listen --trim --offset --help" "serve" "--"
+expect "--link --listen --trim --offset --frequency --help" "serve" "--"
 expect "--link --quiet --help" "upload" "--"
 expect "--listen --link" "serve" "--link" "sim" "--li"
 # Link names, with or without regard to case, for the commands that drive a module.

@@ -7,7 +7,12 @@
 #include <QSocketNotifier>
 #include <QStringList>
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -17,6 +22,7 @@
 #include "cli/link_options.h"
 #include "cli/link_session.h"
 #include "cli/messages.h"
+#include "common/last_frequency.h"
 #include "common/parse_integer.h"
 #include "remote/rig_server.h"
 #include "remote/synthesizer_rig.h"
@@ -33,8 +39,9 @@ constexpr char kName[] = "serve";
 constexpr char kDefaultListen[] = "127.0.0.1:4532";
 
 #if defined(Q_OS_UNIX)
-// SIGINT and SIGTERM end the event loop through a pipe, the one thing a signal handler may
-// safely touch.
+// SIGINT, SIGTERM and SIGHUP (its terminal closed) end the event loop through a pipe, the one
+// thing a signal handler may safely touch; a frame on the bus runs to its end first, since
+// the loop only looks at the pipe between commands.
 int signal_pipe[2] = {-1, -1};
 
 void OnStopSignal(int) {
@@ -51,6 +58,7 @@ QSocketNotifier* WatchStopSignals() {
   action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
   // A client that hangs up while it is answered must not end the server.
   std::signal(SIGPIPE, SIG_IGN);
   auto* notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read);
@@ -72,24 +80,95 @@ QSocketNotifier* WatchStopSignals() {
 }
 #endif
 
-// Each tuning is an operation of its own on the session: a failed frame (adapter unplugged)
-// fails that command, and the next one tries the adapter again.
+// The window's start-up frequency, which the module gets when nothing else is known.
+constexpr int32_t kWindowStartSetting = 6060;
+// While the start frequency has not reached the module, it is sent again before an f at
+// most this often.
+constexpr std::chrono::seconds kStartRetryInterval(2);
+
+// The rig as the server drives it: each tuning is an operation of its own on the session (a
+// failed frame, an adapter unplugged, fails that command, and the next one tries the link
+// again; a serial port whose device went away is opened again first), and every tuning that
+// succeeds is kept as the link's last frequency.
 class SessionRig : public remote::RigControl {
  public:
-  SessionRig(LinkSession& session, remote::RigControl& rig) : session_(session), rig_(rig) {}
+  SessionRig(LinkSession& session, remote::SynthesizerRig& rig, std::string link)
+      : session_(session), rig_(rig), link_(std::move(link)) {}
+
   int SetFrequency(const remote::AskedFrequency& frequency) override {
-    session_.ForgetFailedFrame();
-    int status = remote::kRigIoError;
-    if (!session_.Send([&] { status = rig_.SetFrequency(frequency); })) {
-      return remote::kRigIoError;
+    // Another program that programmed the module on this link since (set, the window) has
+    // kept its frequency in the same place.
+    if (kept_) {
+      if (ReadLastFrequency(link_, nullptr) != kept_) {
+        rig_.ForgetSent();
+        kept_.reset();
+      }
     }
-    return status;
+    return Program([&] { return rig_.SetFrequency(frequency); });
   }
-  int64_t FrequencyHz() override { return rig_.FrequencyHz(); }
+
+  int64_t FrequencyHz() override {
+    const auto now = std::chrono::steady_clock::now();
+    if (rig_.start_waiting() && now - last_start_try_ >= kStartRetryInterval) {
+      last_start_try_ = now;
+      if (Program([&] { return rig_.RetryStart(); }) == remote::kRigOk) {
+        std::cerr << "varnel2ctl serve: tuned to " << rig_.FrequencyHz()
+                  << " Hz now that the link works\n"
+                  << std::flush;
+      }
+    }
+    return rig_.FrequencyHz();
+  }
+
+  // Programs the frequency the server starts with and says on stderr what and why.
+  void Start(const remote::AskedFrequency& frequency, const std::string& why) {
+    last_start_try_ = std::chrono::steady_clock::now();
+    const int status = Program([&] { return rig_.Start(frequency); });
+    if (status == remote::kRigOk) {
+      std::cerr << "varnel2ctl serve: tuned to " << rig_.FrequencyHz() << " Hz, " << why << '\n';
+    } else {
+      std::cerr << "varnel2ctl serve: could not tune to " << rig_.FrequencyHz() << " Hz, " << why
+                << "; f answers it, and it is sent again before an f (every "
+                << kStartRetryInterval.count() << " s at most) until it reaches the module\n";
+    }
+    std::cerr << std::flush;
+  }
 
  private:
+  int Program(const std::function<int()>& tuning) {
+    session_.ForgetFailedFrame();
+    switch (session_.RecoverSerialPort()) {
+      case LinkSession::PortState::kOpen:
+        break;
+      case LinkSession::PortState::kReopened:
+        rig_.ForgetSent();
+        break;
+      case LinkSession::PortState::kNotOpen:
+        return remote::kRigIoError;
+    }
+    int status = remote::kRigIoError;
+    if (!session_.Send([&] { status = tuning(); })) return remote::kRigIoError;
+    if (status == remote::kRigOk && rig_.last_tuned() && rig_.last_tuned() != kept_) Keep();
+    return status;
+  }
+
+  void Keep() {
+    std::string error;
+    if (WriteLastFrequency(link_, *rig_.last_tuned(), &error)) {
+      kept_ = rig_.last_tuned();
+    } else if (!keep_failed_) {
+      // Once: the server works on without it.
+      keep_failed_ = true;
+      PrintError(std::cerr, "serve", "the frequency is not kept for the next start: " + error);
+    }
+  }
+
   LinkSession& session_;
-  remote::RigControl& rig_;
+  remote::SynthesizerRig& rig_;
+  std::string link_;
+  std::optional<LastFrequency> kept_;
+  bool keep_failed_ = false;
+  std::chrono::steady_clock::time_point last_start_try_;
 };
 
 std::optional<int32_t> ParseOffsetArgument(std::string_view text, std::string* error) {
@@ -124,6 +203,7 @@ bool IsDecimal(std::string_view text) {
 // *error set.
 std::optional<std::string> ListenText(const std::string& text, std::string* error) {
   if (IsDecimal(text)) return "127.0.0.1:" + text;
+  // ParseListenAddress takes IPv6 text only inside the brackets.
   if (!text.empty() && text.front() == '[') return text;
   const size_t colon = text.rfind(':');
   const std::string host = colon == std::string::npos ? text : text.substr(0, colon);
@@ -152,11 +232,13 @@ int RunServe(const QStringList& arguments) {
       "Serves the network protocol of Hamlib's rigctld, so that radio software (and\n"
       "'rigctl -m 2') can set and read the frequency: F/set_freq tunes to the frequency\n"
       "in Hz minus the offset, to the Hz from 2001 kHz up and to whole kHz below;\n"
-      "f/get_freq answers the frequency the module gives, plus the offset, to the Hz.\n"
-      "The link L is as for 'set'; with sim or sim-serial each tuning prints what the\n"
-      "virtual module received. The protocol has no authentication: listen on another\n"
-      "address than 127.0.0.1 only on a network you trust. SIGINT or SIGTERM stop the\n"
-      "server."));
+      "f/get_freq answers the frequency the module gives, plus the offset, to the Hz\n"
+      "(a half Hz to the even neighbour). At start the module is tuned to --frequency,\n"
+      "else to the last frequency programmed on the link, else to 6060 kHz; stderr\n"
+      "says which. The link L is as for 'set'; with sim or sim-serial each tuning prints\n"
+      "what the virtual module received. The protocol has no authentication: listen on\n"
+      "another address than 127.0.0.1 only on a network you trust. SIGINT, SIGTERM or\n"
+      "SIGHUP stop the server once the frame on the bus is sent."));
   const QCommandLineOption link_option(QStringLiteral("link"),
                                        QStringLiteral("The link to the module (required)."),
                                        QStringLiteral("L"));
@@ -172,10 +254,16 @@ int RunServe(const QStringList& arguments) {
       QStringLiteral("offset"),
       QStringLiteral("Display offset in kHz, -20..20 (default 0), as the offset slider."),
       QStringLiteral("K"), QStringLiteral("0"));
-  parser.addOptions({link_option, listen_option, trim_option, offset_option});
-  if (const std::optional<int> done =
-          ParseArguments(parser, kName, "varnel2ctl serve --link L [--listen ADDR:PORT] [options]",
-                         ProtectNegativeNumbers(arguments, {"link", "listen", "trim", "offset"}))) {
+  const QCommandLineOption frequency_option(
+      QStringLiteral("frequency"),
+      QStringLiteral("The frequency to tune to at start, in Hz as F takes it (the offset "
+                     "subtracted). Default: the last frequency programmed on the link, else "
+                     "6060 kHz as the window starts."),
+      QStringLiteral("HZ"));
+  parser.addOptions({link_option, listen_option, trim_option, offset_option, frequency_option});
+  if (const std::optional<int> done = ParseArguments(
+          parser, kName, "varnel2ctl serve --link L [--listen ADDR:PORT] [options]",
+          ProtectNegativeNumbers(arguments, {"link", "listen", "trim", "offset", "frequency"}))) {
     return *done;
   }
   if (!parser.positionalArguments().isEmpty()) {
@@ -189,6 +277,20 @@ int RunServe(const QStringList& arguments) {
   const std::optional<int32_t> offset =
       ParseOffsetArgument(ArgumentBytes(parser.value(offset_option)), &error);
   if (!offset) return UsageError(kName, error);
+  std::optional<remote::AskedFrequency> start_frequency;
+  if (parser.isSet(frequency_option)) {
+    const std::string text = ArgumentBytes(parser.value(frequency_option));
+    start_frequency = remote::ParseFrequency(text);
+    if (!start_frequency) {
+      return UsageError(kName, "--frequency: " + Quoted(text) + " is not a frequency in Hz");
+    }
+    const int64_t setting = start_frequency->khz - *offset;
+    if (setting < remote::SynthesizerRig::kLowestSetting ||
+        setting > remote::SynthesizerRig::kHighestSetting) {
+      return UsageError(kName, "--frequency: " + text + " Hz is " + std::to_string(setting) +
+                                   " kHz after the offset, outside 20..30000 kHz");
+    }
+  }
   QHostAddress address;
   quint16 port = 0;
   const std::optional<std::string> listen =
@@ -210,7 +312,8 @@ int RunServe(const QStringList& arguments) {
   if (!session.Open()) return kExitFailure;
   remote::SynthesizerRig rig(session.bus(), session.sleeper(), *offset, *trim,
                              [&session] { return static_cast<int>(session.failures()); });
-  SessionRig session_rig(session, rig);
+  const std::string link_name = StateName(*choice);
+  SessionRig session_rig(session, rig, link_name);
   remote::RigServer server(
       session_rig, [&session] { session.ReportModule(); }, std::cerr, "varnel2ctl serve: client ");
   if (!server.Listen(address, port, &error)) {
@@ -218,6 +321,7 @@ int RunServe(const QStringList& arguments) {
     session.Close();
     return kExitFailure;
   }
+  // Before the first frame: a signal then lets it finish.
   QSocketNotifier* stop_notifier = WatchStopSignals();
   const QString bound = server.address().protocol() == QAbstractSocket::IPv6Protocol
                             ? "[" + server.address().toString() + "]"
@@ -225,6 +329,36 @@ int RunServe(const QStringList& arguments) {
   std::cout << "varnel2ctl serve: listening on " << bound.toStdString() << ':' << server.port()
             << '\n'
             << std::flush;
+  if (!std::cout) {
+    // Said now, with its cause, rather than after hours of serving with its reports lost.
+    PrintError(std::cerr, kName,
+               std::string("cannot write standard output: ") + std::strerror(errno));
+    std::cout.clear();
+    std::clearerr(stdout);
+    delete stop_notifier;
+    server.Close();
+    session.Close();
+    return kExitFailure;
+  }
+  // The module cannot be read back: it is given a known frequency before the first poll.
+  const int64_t offset_hz = 1000 * int64_t{*offset};
+  if (start_frequency) {
+    session_rig.Start(*start_frequency, "the frequency given with --frequency");
+  } else {
+    std::string warning;
+    const std::optional<LastFrequency> kept = ReadLastFrequency(link_name, &warning);
+    if (!warning.empty()) PrintError(std::cerr, kName, warning);
+    if (kept) {
+      session_rig.Start({kept->aim_hz + offset_hz, kept->setting_khz + *offset},
+                        "the last frequency programmed on link " + Escaped(link_name));
+    } else {
+      session_rig.Start(
+          {1000 * int64_t{kWindowStartSetting} + offset_hz, kWindowStartSetting + *offset},
+          "the window's start-up frequency (no frequency was kept for link " + Escaped(link_name) +
+              ")");
+    }
+  }
+  session.ReportModule();
   QCoreApplication::exec();
   server.Close();
   delete stop_notifier;

@@ -10,6 +10,7 @@
 #include "cli/link_options.h"
 #include "cli/link_session.h"
 #include "cli/messages.h"
+#include "common/last_frequency.h"
 #include "synth/pll.h"
 #include "synth/program.h"
 
@@ -64,7 +65,18 @@ int RunSet(const QStringList& arguments, const LinkSeams& seams) {
   // A stop leaves the adapter's messages shown, which makes Finish fail.
   session.Send(
       [&] { ProgramSynthesizer(session.bus(), session.sleeper(), settings, programming->trim); });
-  return session.Finish();
+  const int status = session.Finish();
+  if (status == kExitOk) {
+    // The server starts from it next time; the module is programmed whether it is kept or not.
+    std::string keep_error;
+    if (!WriteLastFrequency(StateName(*choice),
+                            {programming->setting, 1000 * int64_t{programming->setting}},
+                            &keep_error)) {
+      PrintError(seams.err != nullptr ? *seams.err : std::cerr, kName,
+                 "the frequency is not kept for the server: " + keep_error);
+    }
+  }
+  return status;
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/messages.h"
+#include "common/last_frequency.h"
 #include "common/near_miss.h"
 
 namespace varnel2::cli {
@@ -70,6 +71,14 @@ std::string UnknownLinkMessage(std::string_view text) {
   }
   if (!suggestion.empty()) message += "; did you mean " + Quoted(suggestion) + "?";
   return message;
+}
+
+std::string StateName(const LinkChoice& choice) {
+  if (choice.simulated) return choice.link_mode > 10 ? "sim" : "sim-serial";
+  if (!choice.device_path.empty()) return choice.device_path;
+  std::string name = WindowLinkName(choice.link_mode);
+  if (!choice.ftdi_serial.empty()) name += ":" + choice.ftdi_serial;
+  return name;
 }
 
 namespace {

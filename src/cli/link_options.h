@@ -36,6 +36,11 @@ std::optional<LinkChoice> ParseLink(std::string_view text);
 // ("ttyUSB0": "/dev/ttyUSB0", "um232": "um232r").
 std::string UnknownLinkMessage(std::string_view text);
 
+// The name under which the link's last frequency is kept (common/last_frequency.h), the same
+// for a link whatever case it was written in: "COM3", "um232r", "um232r:A5XK3RJT", "usb-ftdi",
+// a device path as given, "sim", "sim-serial". The window's links have the same names.
+std::string StateName(const LinkChoice& choice);
+
 // A setting in kHz, 20..30000, as decimal digits with an optional minus sign; a trim byte
 // 0..255 the same way. nullopt, with *error set, for anything else.
 std::optional<int32_t> ParseSettingArgument(std::string_view text, std::string* error);

@@ -164,26 +164,45 @@ bool LinkSession::Open() {
     PrintError(err_, command_, "cannot use the adapter of link " + choice_.name + ": " + refused);
     return false;
   }
+  const std::string failure = OpenSerialPort();
+  if (failure.empty()) return true;
+  PrintError(err_, command_, failure);
+  return false;
+}
+
+std::string LinkSession::SerialPortName() {
+  if (!choice_.device_path.empty()) return Quoted(choice_.device_path);
   const std::string port_name = "COM" + std::to_string(choice_.link_mode);
-  if (parts_->rscom.ComOpen(port_name + ":9600,N,8,1")) return true;
+  if (choice_.simulated) return port_name;
+  return port_name + " (" + Quoted(ResolveSerialPort(port_name, parts_->ports).path) + ")";
+}
+
+std::string LinkSession::OpenSerialPort() {
+  const std::string port_name = "COM" + std::to_string(choice_.link_mode);
+  if (parts_->rscom.ComOpen(port_name + ":9600,N,8,1")) return {};
   std::string message = "cannot open serial port ";
-  if (!choice_.device_path.empty()) {
-    message += Quoted(choice_.device_path);
-  } else {
-    message += port_name;
-    if (!choice_.simulated) {
-      const ResolvedPort resolved = ResolveSerialPort(port_name, parts_->ports);
-      if (!resolved.error.empty()) {
-        PrintError(err_, command_, message + ": " + resolved.error);
-        return false;
-      }
-      message += " (" + Quoted(resolved.path) + ")";
-    }
+  if (choice_.device_path.empty() && !choice_.simulated) {
+    const ResolvedPort resolved = ResolveSerialPort(port_name, parts_->ports);
+    if (!resolved.error.empty()) return message + port_name + ": " + resolved.error;
   }
+  message += SerialPortName();
   const std::string reason = parts_->port->FailureReason();
   if (!reason.empty()) message += ": " + reason;
-  PrintError(err_, command_, message);
-  return false;
+  return message;
+}
+
+LinkSession::PortState LinkSession::RecoverSerialPort() {
+  if (choice_.link_mode > 10) return PortState::kOpen;
+  if (!device_gone_ && parts_->rscom.ComHandle() == ComHandleState::kOpen) return PortState::kOpen;
+  parts_->rscom.ComClose();
+  const std::string failure = OpenSerialPort();
+  if (!failure.empty()) {
+    PrintError(err_, command_, failure);
+    return PortState::kNotOpen;
+  }
+  device_gone_ = false;
+  PrintError(err_, command_, "reopened serial port " + SerialPortName());
+  return PortState::kReopened;
 }
 
 bool LinkSession::Send(const std::function<void()>& operation) {
@@ -206,6 +225,7 @@ size_t LinkSession::failures() {
   parts_->dialog.PrintHint();
   if (const std::optional<LineFailure>& failure = parts_->rscom.FirstLineFailure()) {
     PrintError(err_, command_, LineFailureText(*failure));
+    if (DeviceGone(failure->error)) device_gone_ = true;
     parts_->rscom.ClearLineFailure();
     parts_->port->Stop();
     ++line_failures_;

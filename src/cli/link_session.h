@@ -81,6 +81,17 @@ class LinkSession {
   // session (each command of a server).
   void ForgetFailedFrame();
 
+  // For a server's next operation on a serial link whose device went away (a line change
+  // failed with an error for which DeviceGone holds), or whose reopening failed: closes the
+  // port and opens the device again by the name the user gave, saying on stderr what came of
+  // it ("reopened serial port COM3 ("/dev/ttyUSB0")", or why it does not open).
+  enum class PortState {
+    kOpen,      // nothing to do, or not a serial link
+    kReopened,  // opened again: the module may hold anything
+    kNotOpen,   // still not open: the operation cannot reach the module
+  };
+  PortState RecoverSerialPort();
+
   // For the virtual module: prints what it received since the last report (PrintModuleReport),
   // when it received anything. False when that input was malformed.
   bool ReportModule();
@@ -97,6 +108,10 @@ class LinkSession {
  private:
   struct Parts;
   sim::DecodeResult DecodeSinceLastReport();
+  // Opens the serial port; the message for a failure, empty on success.
+  std::string OpenSerialPort();
+  // "COM3 ("/dev/ttyUSB0")", or the device named.
+  std::string SerialPortName();
 
   std::string command_;
   LinkChoice choice_;
@@ -104,6 +119,7 @@ class LinkSession {
   std::ostream& err_;
   std::unique_ptr<Parts> parts_;
   size_t line_failures_ = 0;
+  bool device_gone_ = false;
 };
 
 }  // namespace varnel2::cli

@@ -1,5 +1,6 @@
 #include "link/rscom.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "link/ports_config.h"
@@ -60,6 +61,8 @@ std::string LineFailureText(const LineFailure& failure) {
                              : std::string(": the port refused it");
   return text;
 }
+
+bool DeviceGone(int error) { return error == EIO || error == ENODEV || error == ENXIO; }
 
 double Rscom::ElapsedMs() { return static_cast<double>(counter_.Ticks()) * kMsPerTick; }
 

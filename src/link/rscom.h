@@ -76,6 +76,11 @@ class Rscom {
 // "cannot change the RTS line of "/dev/ttyUSB0": Input/output error"
 std::string LineFailureText(const LineFailure& failure);
 
+// Whether a failed line change's error means the device itself is gone (a USB adapter pulled
+// out, a port hung up): EIO, ENODEV or ENXIO. Then only closing the port and opening the
+// device again can bring the link back; a serial backend maps its system's errors to these.
+bool DeviceGone(int error);
+
 // Maps a device name "COM1".."COM10" to what the platform opens without a ports file: on
 // Linux the path in VARNEL2_COMn when that is set, else /dev/ttyS<n-1>; on Windows the device
 // namespace name. Any other name gives an empty text, which no port opens. ResolveSerialPort

@@ -1,18 +1,21 @@
 #include "remote/rig_server.h"
 
-#include <QByteArray>
 #include <QMetaObject>
-#include <QTcpSocket>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <algorithm>
 #include <charconv>
 #include <ostream>
 #include <utility>
+
+#include "remote/tcp_connection.h"
 
 namespace varnel2::remote {
 namespace {
 
 // Bytes that no command line holds: control characters other than tab and CR, DEL and every
 // byte above 0x7F that is not the one-byte code of a command.
-bool HasGarbage(const QByteArray& bytes) {
+bool HasGarbage(std::string_view bytes) {
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
     if (((byte < 0x20 && c != '\t' && c != '\r') || byte >= 0x7F) && !IsCommandByte(byte)) {
@@ -22,7 +25,56 @@ bool HasGarbage(const QByteArray& bytes) {
   return false;
 }
 
+// Whether a line is answered at all, and whether it holds a command of the table, which is
+// what counts as a client's activity (an empty or unknown line does not).
+struct LineKind {
+  bool answered = false;
+  bool command = false;
+};
+LineKind Classify(std::string_view line) {
+  LineKind kind;
+  size_t position = 0;
+  while (true) {
+    const ParsedCommand parsed = ParseCommand(line, &position);
+    switch (parsed.kind) {
+      case ParsedCommand::Kind::kNothing:
+        return kind;
+      case ParsedCommand::Kind::kUnknown:
+        kind.answered = true;
+        break;
+      case ParsedCommand::Kind::kGarbage:
+        kind.answered = true;
+        return kind;
+      case ParsedCommand::Kind::kCommand:
+      case ParsedCommand::Kind::kMalformed:
+        kind.answered = true;
+        kind.command = true;
+        return kind;
+    }
+  }
+}
+
+size_t CountLines(std::string_view text) {
+  const size_t ends = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+  return ends + (!text.empty() && text.back() != '\n' ? 1 : 0);
+}
+
+constexpr char kLineTooLong[] = "line longer than 1024 bytes";
+constexpr char kNoCommandText[] = "bytes that are no command text";
+
 }  // namespace
+
+// Hands each accepted connection's descriptor to the server, without QTcpSocket.
+class RigServer::Listener : public QTcpServer {
+ public:
+  explicit Listener(RigServer& server) : server_(server) {}
+
+ protected:
+  void incomingConnection(qintptr descriptor) override { server_.Accept(descriptor); }
+
+ private:
+  RigServer& server_;
+};
 
 RigServer::RigServer(RigControl& rig, std::function<void()> after_command, std::ostream& log,
                      std::string log_prefix, std::chrono::milliseconds idle_before_replaced)
@@ -30,197 +82,362 @@ RigServer::RigServer(RigControl& rig, std::function<void()> after_command, std::
       after_command_(std::move(after_command)),
       log_(log),
       log_prefix_(std::move(log_prefix)),
-      idle_before_replaced_(idle_before_replaced) {
-  QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] { Accept(); });
+      idle_before_replaced_(idle_before_replaced),
+      server_(std::make_unique<Listener>(*this)),
+      refusal_timer_(std::make_unique<QTimer>()) {
+  refusal_timer_->setInterval(std::chrono::milliseconds(250));
+  QObject::connect(refusal_timer_.get(), &QTimer::timeout, server_.get(),
+                   [this] { SweepRefused(); });
 }
 
 RigServer::~RigServer() { Close(); }
 
 bool RigServer::Listen(const QHostAddress& address, quint16 port, std::string* error) {
-  if (server_.listen(address, port)) return true;
-  *error = server_.errorString().toStdString();
+  if (server_->listen(address, port)) return true;
+  *error = server_->errorString().toStdString();
   return false;
 }
 
+QHostAddress RigServer::address() const { return server_->serverAddress(); }
+
+quint16 RigServer::port() const { return server_->serverPort(); }
+
 void RigServer::Close() {
-  server_.close();
-  std::map<uint64_t, Client> clients;
-  clients.swap(clients_);
-  for (auto& [id, client] : clients) {
-    QObject::disconnect(client.socket, nullptr, &server_, nullptr);
-    client.socket->abort();
-    client.socket->deleteLater();
+  server_->close();
+  refusal_timer_->stop();
+  for (auto& [id, client] : clients_) {
+    client.reader->setEnabled(false);
+    client.writer->setEnabled(false);
   }
-  queue_.clear();
+  for (auto& [id, refused] : refused_) refused.reader->setEnabled(false);
+  clients_.clear();
+  refused_.clear();
+  turns_.clear();
+  graveyard_.clear();
+  burying_ = false;
 }
 
-void RigServer::Accept() {
-  while (QTcpSocket* socket = server_.nextPendingConnection()) {
-    const std::string peer =
-        socket->peerAddress().toString().toStdString() + ":" + std::to_string(socket->peerPort());
-    if (clients_.size() >= kMaxClients && !ReplaceIdleClient(peer)) {
-      log_ << log_prefix_ << peer << " refused: " << kMaxClients << " clients are connected\n"
-           << std::flush;
-      QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-      socket->write(QByteArray::fromStdString(StatusLine(kRigRejected)));
-      socket->disconnectFromHost();
-      continue;
-    }
-    const uint64_t id = next_id_++;
-    // Large enough to hold one line of the longest length and notice a longer one.
-    socket->setReadBufferSize(16 * 1024);
-    clients_[id] =
-        Client{socket, 0, false, false, false, peer, std::chrono::steady_clock::now(), {}};
-    QObject::connect(socket, &QTcpSocket::readyRead, &server_, [this, id] {
-      if (const auto it = clients_.find(id); it != clients_.end()) {
-        it->second.heard = std::chrono::steady_clock::now();
-      }
-      Read(id);
-    });
-    QObject::connect(socket, &QTcpSocket::bytesWritten, &server_, [this, id] { Read(id); });
-    QObject::connect(socket, &QTcpSocket::disconnected, &server_, [this, id] { Drop(id); });
-    Read(id);
+void RigServer::Accept(qintptr descriptor) {
+  auto connection = std::make_unique<TcpConnection>(descriptor);
+  const std::string peer = connection->Peer();
+  if (clients_.size() >= kMaxClients && !ReplaceIdleClient(peer)) {
+    Refuse(std::move(connection), peer);
+    return;
   }
+  const uint64_t id = next_id_++;
+  Client& client = clients_[id];
+  client.connection = std::move(connection);
+  client.peer = peer;
+  client.heard = Clock::now();
+  client.reader = std::make_unique<QSocketNotifier>(descriptor, QSocketNotifier::Read);
+  client.writer = std::make_unique<QSocketNotifier>(descriptor, QSocketNotifier::Write);
+  client.writer->setEnabled(false);
+  QObject::connect(client.reader.get(), &QSocketNotifier::activated, server_.get(),
+                   [this, id] { Read(id); });
+  QObject::connect(client.writer.get(), &QSocketNotifier::activated, server_.get(), [this, id] {
+    Flush(id);
+    FinishIfDone(id);
+  });
+  Read(id);
 }
 
 bool RigServer::ReplaceIdleClient(const std::string& newcomer) {
-  using Clock = std::chrono::steady_clock;
-  auto quietest = clients_.end();
+  const Clock::time_point now = Clock::now();
+  // Lower is replaced first: a client being served, or one that keys a transmitter and may be
+  // silent between transmissions, is kept as long as another can go.
+  const auto rank = [](const Client& client) {
+    if (!client.lines.empty() || client.input.find('\n') != std::string::npos) return 2;
+    return client.used_ptt ? 1 : 0;
+  };
+  auto chosen = clients_.end();
   for (auto it = clients_.begin(); it != clients_.end(); ++it) {
-    // One with lines waiting is being served, whenever it sent them.
-    if (it->second.pending > 0) continue;
-    if (quietest == clients_.end() || it->second.heard < quietest->second.heard) quietest = it;
+    const Client& client = it->second;
+    if (now - client.heard < idle_before_replaced_) continue;
+    if (chosen == clients_.end() || rank(client) < rank(chosen->second) ||
+        (rank(client) == rank(chosen->second) && client.heard < chosen->second.heard)) {
+      chosen = it;
+    }
   }
-  if (quietest == clients_.end()) return false;
-  const auto silent =
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - quietest->second.heard);
-  if (silent < idle_before_replaced_) return false;
-  log_ << log_prefix_ << quietest->second.peer << " silent for " << silent.count() / 1000
-       << " s; disconnected to make room for " << newcomer << "\n"
-       << std::flush;
-  // Out at once, with any lines it still had waiting: the place is needed now.
-  QTcpSocket* socket = quietest->second.socket;
-  clients_.erase(quietest);
-  QObject::disconnect(socket, nullptr, &server_, nullptr);
-  socket->abort();
-  socket->deleteLater();
+  if (chosen == clients_.end()) return false;
+  const auto silent = std::chrono::duration_cast<std::chrono::seconds>(now - chosen->second.heard);
+  log_ << log_prefix_ << chosen->second.peer << " sent no command for " << silent.count()
+       << " s; disconnected to make room for " << newcomer;
+  if (const size_t waiting = chosen->second.lines.size() + CountLines(chosen->second.input);
+      waiting > 0) {
+    log_ << " (" << waiting << " lines of it not run)";
+  }
+  log_ << "\n" << std::flush;
+  Remove(chosen->first);
   return true;
+}
+
+void RigServer::Refuse(std::unique_ptr<TcpConnection> connection, const std::string& peer) {
+  log_ << log_prefix_ << peer << " refused: all " << kMaxClients
+       << " places are taken by clients that sent a command within the last "
+       << std::chrono::duration_cast<std::chrono::seconds>(idle_before_replaced_).count() << " s\n"
+       << std::flush;
+  // Beyond as many refusals at once as there are places, a newcomer is closed at once.
+  if (refused_.size() >= kMaxClients) return;
+  const uint64_t id = next_id_++;
+  const qintptr descriptor = connection->descriptor();
+  Refused& refused = refused_[id];
+  refused.connection = std::move(connection);
+  refused.until = Clock::now() + kRefusalTime;
+  refused.reader = std::make_unique<QSocketNotifier>(descriptor, QSocketNotifier::Read);
+  QObject::connect(refused.reader.get(), &QSocketNotifier::activated, server_.get(),
+                   [this, id] { ReadRefused(id); });
+  if (!refusal_timer_->isActive()) refusal_timer_->start();
+  ReadRefused(id);
+}
+
+void RigServer::ReadRefused(uint64_t id) {
+  const auto it = refused_.find(id);
+  if (it == refused_.end()) return;
+  Refused& refused = it->second;
+  // Every line is answered, so that the client's own error is the refusal rather than a reset
+  // connection; the connection closes once the client does, or after kRefusalTime.
+  TcpConnection::Status status;
+  do {
+    std::string received;
+    status = refused.connection->Receive(&received, 4096);
+    for (auto lines = std::count(received.begin(), received.end(), '\n');
+         lines > 0 && refused.answered < kMaxPendingLines; --lines, ++refused.answered) {
+      size_t sent = 0;
+      refused.connection->Send(StatusLine(kRigRejected), &sent);
+    }
+  } while (status == TcpConnection::Status::kDone);
+  if (status == TcpConnection::Status::kWouldBlock) return;
+  refused.connection->EndSending();
+  Bury(std::move(refused.reader));
+  refused_.erase(it);
+}
+
+void RigServer::SweepRefused() {
+  const Clock::time_point now = Clock::now();
+  for (auto it = refused_.begin(); it != refused_.end();) {
+    if (now < it->second.until) {
+      ++it;
+      continue;
+    }
+    it->second.connection->EndSending();
+    Bury(std::move(it->second.reader));
+    it = refused_.erase(it);
+  }
+  if (refused_.empty()) refusal_timer_->stop();
 }
 
 void RigServer::Read(uint64_t id) {
   const auto it = clients_.find(id);
   if (it == clients_.end()) return;
   Client& client = it->second;
-  QTcpSocket* socket = client.socket;
-  // A client that hung up has all its remaining lines taken at once: nothing more comes.
-  while (!client.faulted && !client.closing &&
-         (client.gone ||
-          (client.pending < kMaxPendingLines && socket->bytesToWrite() < kMaxUnsentBytes))) {
-    const char* fault = nullptr;
-    if (socket->canReadLine()) {
-      // The longest line allowed, a CR and the LF (readLine keeps one byte for a terminator).
-      QByteArray line = socket->readLine(static_cast<qint64>(kMaxLineLength) + 3);
-      if (!line.endsWith('\n')) {
-        fault = "line longer than 1024 bytes";
-      } else {
-        line.chop(1);
-        if (line.endsWith('\r')) line.chop(1);
-        if (static_cast<size_t>(line.size()) > kMaxLineLength) {
-          fault = "line longer than 1024 bytes";
-        } else {
-          queue_.push_back(Entry{id, line.toStdString(), nullptr});
-          ++client.pending;
-          continue;
-        }
-      }
-    } else {
-      // An unfinished line: cut off a client at once when it cannot become a command line.
-      const QByteArray partial = socket->peek(static_cast<qint64>(kMaxLineLength) + 2);
-      if (HasGarbage(partial)) {
-        fault = "bytes that are no command text";
-      } else if (static_cast<size_t>(partial.size()) > kMaxLineLength + 1) {
-        fault = "line longer than 1024 bytes";
-      }
-    }
-    if (fault != nullptr) {
-      // Its earlier lines still run; the error comes in turn after them.
-      client.faulted = true;
-      queue_.push_back(Entry{id, {}, fault});
-      ++client.pending;
-    }
+  while (!client.ended && !client.gone && !client.closing && client.input.size() < kReadAhead) {
+    const TcpConnection::Status status =
+        client.connection->Receive(&client.input, kReadAhead - client.input.size());
+    if (status == TcpConnection::Status::kDone) continue;
+    if (status == TcpConnection::Status::kEnd) client.ended = true;
+    if (status == TcpConnection::Status::kGone) MarkGone(client);
     break;
   }
+  TakeLines(client);
+  Enqueue(id, client);
+  FinishIfDone(id);
+}
+
+void RigServer::TakeLines(Client& client) {
+  while (client.fault == nullptr && !client.closing && !client.gone &&
+         client.lines.size() < kMaxPendingLines) {
+    std::string line;
+    const size_t end = client.input.find('\n');
+    if (end != std::string::npos) {
+      line = client.input.substr(0, end);
+      client.input.erase(0, end + 1);
+    } else if (client.ended && !client.input.empty()) {
+      // The last line may lack its line end.
+      line.swap(client.input);
+    } else {
+      // An unfinished line: cut off a client at once when it cannot become a command line.
+      if (client.input.size() > kMaxLineLength + 1) {
+        client.fault = kLineTooLong;
+      } else if (HasGarbage(client.input)) {
+        client.fault = kNoCommandText;
+      }
+      break;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > kMaxLineLength) {
+      client.fault = kLineTooLong;
+      break;
+    }
+    const LineKind kind = Classify(line);
+    if (kind.command) client.heard = Clock::now();
+    if (kind.answered) client.lines.push_back(std::move(line));
+  }
+  const bool reading = !client.ended && !client.gone && !client.closing &&
+                       client.fault == nullptr && client.input.size() < kReadAhead;
+  if (client.reader->isEnabled() != reading) client.reader->setEnabled(reading);
+}
+
+bool RigServer::HasWork(const Client& client) const {
+  return !client.closing && (!client.lines.empty() || client.fault != nullptr);
+}
+
+void RigServer::Enqueue(uint64_t id, Client& client) {
+  if (client.in_turn || !HasWork(client)) return;
+  // Its answers pile up: it waits until it reads them (Flush enqueues it again).
+  if (!client.gone && client.output.size() >= kMaxUnsentBytes) return;
+  client.in_turn = true;
+  turns_.push_back(id);
   Schedule();
 }
 
 void RigServer::Schedule() {
-  if (scheduled_ || queue_.empty()) return;
+  if (scheduled_ || turns_.empty()) return;
   scheduled_ = true;
-  const auto run_next = [this] { RunNext(); };
-  QMetaObject::invokeMethod(&server_, run_next, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      server_.get(), [this] { RunNext(); }, Qt::QueuedConnection);
 }
 
 void RigServer::RunNext() {
   scheduled_ = false;
   bool ran = false;
-  while (!queue_.empty() && !ran) {
-    const Entry entry = std::move(queue_.front());
-    queue_.pop_front();
-    const auto it = clients_.find(entry.client);
+  // One command per turn of the event loop, the clients in turn.
+  while (!ran && !turns_.empty()) {
+    const uint64_t id = turns_.front();
+    turns_.pop_front();
+    const auto it = clients_.find(id);
     if (it == clients_.end()) continue;
     Client& client = it->second;
-    --client.pending;
-    // The rest of a client that quit or was cut off is dropped.
-    if (!client.closing) {
-      Run(entry, client);  // may drop the client
-      ran = true;          // one command per turn of the event loop
+    client.in_turn = false;
+    ran = Step(client);
+    Flush(id);
+    // A client that closed its connection gives itself away on the first answer that reaches
+    // it; it takes no more lines than it had waiting.
+    if (ran && !client.gone && client.connection->Check() == TcpConnection::Status::kGone) {
+      MarkGone(client);
     }
-    ReleaseIfDone(entry.client);
+    TakeLines(client);
+    Enqueue(id, client);
+    FinishIfDone(id);
   }
   Schedule();
 }
 
-void RigServer::Run(const Entry& entry, Client& client) {
-  Reply reply;
-  if (entry.fault != nullptr) {
-    reply = {StatusLine(kRigProtocolError), true};
-    log_ << log_prefix_ << client.peer << " sent " << entry.fault << "; disconnected\n"
-         << std::flush;
-  } else {
-    const ParsedLine parsed = ParseLine(entry.line);
-    reply = Execute(parsed, rig_, client.protocol);
-    if (parsed.kind == ParsedLine::Kind::kGarbage) {
-      log_ << log_prefix_ << client.peer << " sent bytes that are no command text; disconnected\n"
+bool RigServer::Step(Client& client) {
+  while (!client.closing && !client.lines.empty()) {
+    const ParsedCommand parsed = ParseCommand(client.lines.front(), &client.position);
+    if (client.position >= client.lines.front().size()) {
+      client.lines.pop_front();
+      client.position = 0;
+    }
+    if (parsed.kind == ParsedCommand::Kind::kNothing) continue;
+    const Reply reply = Execute(parsed, rig_, client.protocol);
+    if (parsed.kind == ParsedCommand::Kind::kGarbage) {
+      log_ << log_prefix_ << client.peer << " sent " << kNoCommandText << "; disconnected\n"
            << std::flush;
     }
-    if (parsed.kind == ParsedLine::Kind::kCommand && after_command_) after_command_();
+    if (parsed.kind == ParsedCommand::Kind::kCommand) {
+      if (parsed.command->id == CommandId::kSetPtt || parsed.command->id == CommandId::kGetPtt) {
+        client.used_ptt = true;
+      }
+      if (after_command_) after_command_();
+    }
+    Answer(client, reply.text);
+    if (reply.close) client.closing = true;
+    return true;
   }
-  QTcpSocket* socket = client.socket;
-  if (!reply.text.empty() && socket->state() == QAbstractSocket::ConnectedState) {
-    socket->write(QByteArray::fromStdString(reply.text));
-  }
-  if (reply.close) {
+  if (!client.closing && client.fault != nullptr) {
+    // Its earlier lines ran; the error comes in turn after them.
+    log_ << log_prefix_ << client.peer << " sent " << client.fault << "; disconnected\n"
+         << std::flush;
+    Answer(client, StatusLine(kRigProtocolError));
+    client.fault = nullptr;
     client.closing = true;
-    // May emit disconnected at once, which can drop the client.
-    socket->disconnectFromHost();
-  } else {
-    Read(entry.client);
+    return true;
   }
+  return false;
 }
 
-void RigServer::Drop(uint64_t id) {
+void RigServer::Answer(Client& client, const std::string& text) {
+  if (!client.gone) client.output += text;
+}
+
+void RigServer::Flush(uint64_t id) {
   const auto it = clients_.find(id);
   if (it == clients_.end()) return;
-  it->second.gone = true;
-  Read(id);
-  ReleaseIfDone(id);
+  Client& client = it->second;
+  const bool was_full = client.output.size() >= kMaxUnsentBytes;
+  size_t done = 0;
+  while (!client.gone && done < client.output.size()) {
+    size_t sent = 0;
+    const TcpConnection::Status status =
+        client.connection->Send(std::string_view(client.output).substr(done), &sent);
+    done += sent;
+    if (status == TcpConnection::Status::kWouldBlock) break;
+    if (status == TcpConnection::Status::kGone) MarkGone(client);
+  }
+  if (!client.gone) client.output.erase(0, done);
+  const bool writing = !client.gone && !client.output.empty();
+  if (client.writer->isEnabled() != writing) client.writer->setEnabled(writing);
+  if (was_full && client.output.size() < kMaxUnsentBytes) Enqueue(id, client);
 }
 
-void RigServer::ReleaseIfDone(uint64_t id) {
+void RigServer::MarkGone(Client& client) {
+  if (client.gone) return;
+  client.gone = true;
+  // What it had waiting still runs; what it sent beyond that is dropped.
+  if (const size_t dropped = CountLines(client.input); dropped > 0) {
+    log_ << log_prefix_ << client.peer << " hung up; " << dropped
+         << (dropped == 1 ? " line" : " lines") << " of it not run\n"
+         << std::flush;
+  }
+  client.input.clear();
+  client.output.clear();
+  client.reader->setEnabled(false);
+  client.writer->setEnabled(false);
+}
+
+void RigServer::FinishIfDone(uint64_t id) {
   const auto it = clients_.find(id);
-  if (it == clients_.end() || !it->second.gone || it->second.pending > 0) return;
-  it->second.socket->deleteLater();
+  if (it == clients_.end()) return;
+  const Client& client = it->second;
+  if (HasWork(client) || !client.output.empty()) return;
+  // Closes after its quit or fault was answered, once it is gone, or once it has ended its
+  // sending and everything it sent is answered.
+  if (client.closing || client.gone ||
+      (client.ended && client.input.empty() && client.fault == nullptr)) {
+    Remove(id);
+  }
+}
+
+void RigServer::Remove(uint64_t id) {
+  const auto it = clients_.find(id);
+  if (it == clients_.end()) return;
+  Client& client = it->second;
+  // What it sent after its last line is read away first, so that closing does not reset the
+  // connection and lose the last answers on their way.
+  std::string ignored;
+  for (int i = 0;
+       i < 16 && client.connection->Receive(&ignored, 4096) == TcpConnection::Status::kDone; ++i) {
+    ignored.clear();
+  }
+  client.connection->EndSending();
+  Bury(std::move(client.reader));
+  Bury(std::move(client.writer));
   clients_.erase(it);
+}
+
+void RigServer::Bury(std::unique_ptr<QSocketNotifier> notifier) {
+  notifier->setEnabled(false);
+  graveyard_.push_back(std::move(notifier));
+  if (burying_) return;
+  burying_ = true;
+  QMetaObject::invokeMethod(
+      server_.get(),
+      [this] {
+        graveyard_.clear();
+        burying_ = false;
+      },
+      Qt::QueuedConnection);
 }
 
 bool ParseListenAddress(const std::string& text, QHostAddress* address, quint16* port,
@@ -239,17 +456,25 @@ bool ParseListenAddress(const std::string& text, QHostAddress* address, quint16*
     *error = '"' + port_text + "\" is not a port number (0..65535)";
     return false;
   }
+  bool bracketed = false;
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
     host = host.substr(1, host.size() - 2);
+    bracketed = true;
   } else if (host.find(':') != std::string::npos) {
     *error = "write an IPv6 address in brackets: [" + host + "]:" + port_text;
     return false;
   }
   QHostAddress parsed;
-  if (host == "localhost") {
+  if (host == "localhost" && !bracketed) {
     parsed = QHostAddress(QHostAddress::LocalHost);
   } else if (!parsed.setAddress(QString::fromStdString(host))) {
     *error = '"' + host + "\" is not an IP address";
+    return false;
+  }
+  // Only IPv6 text belongs in brackets; the system would read "[0]" as every interface.
+  if (bracketed &&
+      (host.find(':') == std::string::npos || parsed.protocol() != QAbstractSocket::IPv6Protocol)) {
+    *error = "[" + host + "] is not an IPv6 address: only IPv6 text belongs in brackets";
     return false;
   }
   *address = parsed;

@@ -1,11 +1,13 @@
 #pragma once
 
-// The protocol over TCP: a QTcpServer whose clients send command lines. Every line goes into
-// one queue in the order it arrives and the queue runs one command at a time from the event
-// loop, so that a slow programming (its 10 ms pause) delays the others but never interleaves
-// with them. A client is read only while it has few commands waiting and few answers unsent,
-// so a client that floods or never reads holds a bounded amount of memory; a silent one
-// holds only its socket.
+// The protocol over TCP: a QTcpServer takes the connections, whose clients send command lines.
+// Each client's lines wait in a queue of its own, and the clients take turns, one command per
+// turn of the event loop: a slow programming (its 10 ms pause) delays the others but never
+// interleaves with them, and a client that sends many commands cannot hold the others up.
+// A client is read only while it has few lines waiting, and its commands run only while few
+// of its answers are unsent, so a client that floods or never reads holds a bounded amount of
+// memory; a silent one holds only its socket. A client that ends its sending (half-closes) is
+// still answered; one that is gone has only the lines it had waiting run.
 
 #include <QHostAddress>
 #include <QTcpServer>
@@ -15,26 +17,43 @@
 #include <functional>
 #include <iosfwd>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "remote/rigctl_protocol.h"
 
-class QTcpSocket;
+class QSocketNotifier;
+class QTimer;
 
 namespace varnel2::remote {
 
+class TcpConnection;
+
 class RigServer {
  public:
-  static constexpr size_t kMaxClients = 16;
-  static constexpr int kMaxPendingLines = 8;
-  static constexpr qint64 kMaxUnsentBytes = 64 * 1024;
-  // With every place taken, a client silent this long gives its place to a new one.
+  // Enough for every radio program of a station several times over.
+  static constexpr size_t kMaxClients = 128;
+  // Lines a client may have waiting; a client that is gone has at most these run.
+  static constexpr size_t kMaxPendingLines = 8;
+  // A client's answers that it has not read yet, beyond which its commands wait.
+  static constexpr size_t kMaxUnsentBytes = 64 * 1024;
+  // What is read ahead of the waiting lines, so that an end-of-file is seen early.
+  static constexpr size_t kReadAhead = 16 * 1024;
+  // With every place taken, a client that has sent no command for this long gives its place
+  // to a new one.
   static constexpr std::chrono::milliseconds kIdleBeforeReplaced = std::chrono::seconds(60);
+  // How long a refused client is answered before it is closed.
+  static constexpr std::chrono::milliseconds kRefusalTime = std::chrono::seconds(2);
 
   // after_command runs after every command that the rig executed; log takes one line per
-  // client that was refused or cut off, prefixed with log_prefix. When all kMaxClients places
-  // are taken, a new client takes the place of the one that has sent nothing for the longest
-  // time, if that is at least idle_before_replaced; otherwise it is refused.
+  // client that was refused, replaced or cut off, prefixed with log_prefix. When all
+  // kMaxClients places are taken, a new client takes the place of one that has sent no command
+  // for at least idle_before_replaced: of those, one that has no commands waiting and never
+  // used PTT, then one that used PTT, then one with commands waiting, each time the one silent
+  // longest; when there is none, the new client is refused: each line it sends in the next
+  // kRefusalTime is answered "RPRT -9", which Hamlib's client reports as "Command rejected by
+  // the rig", and the connection is then closed.
   RigServer(RigControl& rig, std::function<void()> after_command, std::ostream& log,
             std::string log_prefix,
             std::chrono::milliseconds idle_before_replaced = kIdleBeforeReplaced);
@@ -44,55 +63,84 @@ class RigServer {
 
   // False, with *error set, when the address cannot be listened on.
   bool Listen(const QHostAddress& address, quint16 port, std::string* error);
-  QHostAddress address() const { return server_.serverAddress(); }
-  quint16 port() const { return server_.serverPort(); }
+  QHostAddress address() const;
+  quint16 port() const;
   size_t client_count() const { return clients_.size(); }
 
   // Stops listening and drops every client.
   void Close();
 
  private:
+  using Clock = std::chrono::steady_clock;
+  class Listener;
+
   struct Client {
-    QTcpSocket* socket = nullptr;
-    int pending = 0;       // lines in the queue
-    bool faulted = false;  // sent what is no command line: nothing more is read
-    bool closing = false;  // answered its fault or quit: nothing more is run
-    bool gone = false;     // hung up; its last lines still run, unanswered
+    std::unique_ptr<TcpConnection> connection;
+    std::unique_ptr<QSocketNotifier> reader;
+    std::unique_ptr<QSocketNotifier> writer;
     std::string peer;
-    // When it last sent anything (or connected).
-    std::chrono::steady_clock::time_point heard;
-    ClientState protocol;  // what this connection chose (the VFO option)
+    std::string input;              // received, not yet taken as lines
+    std::deque<std::string> lines;  // waiting; the front one may be partly run
+    size_t position = 0;            // where the front line's next command starts
+    std::string output;             // answers not yet sent
+    const char* fault = nullptr;    // sent what is no command line: answered after its lines
+    bool ended = false;             // the peer sent its end-of-file
+    bool gone = false;              // the peer is gone: its waiting lines run unanswered
+    bool closing = false;           // quit or fault answered: closes once the answer is sent
+    bool used_ptt = false;
+    bool in_turn = false;     // in turns_
+    Clock::time_point heard;  // when it last sent a command (or connected)
+    ClientState protocol;     // what this connection chose (the VFO option)
   };
-  struct Entry {
-    uint64_t client = 0;
-    std::string line;
-    const char* fault = nullptr;  // set: not a command line; answer an error and hang up
+  struct Refused {
+    std::unique_ptr<TcpConnection> connection;
+    std::unique_ptr<QSocketNotifier> reader;
+    Clock::time_point until;
+    size_t answered = 0;
   };
 
-  void Accept();
-  // Frees the place of the client silent longest, if it has been silent long enough.
+  void Accept(qintptr descriptor);
+  // Frees a place for a newcomer, as the constructor describes; false when none may be freed.
   bool ReplaceIdleClient(const std::string& newcomer);
+  void Refuse(std::unique_ptr<TcpConnection> connection, const std::string& peer);
+  void ReadRefused(uint64_t id);
+  void SweepRefused();
   void Read(uint64_t id);
+  // Moves whole lines from the input to the waiting lines, as far as there is room.
+  void TakeLines(Client& client);
+  void Enqueue(uint64_t id, Client& client);
+  bool HasWork(const Client& client) const;
   void Schedule();
   void RunNext();
-  void Run(const Entry& entry, Client& client);
-  void Drop(uint64_t id);
-  void ReleaseIfDone(uint64_t id);
+  // Runs the client's next command (or its fault); false when it had none to run.
+  bool Step(Client& client);
+  void Answer(Client& client, const std::string& text);
+  void Flush(uint64_t id);
+  void MarkGone(Client& client);
+  // Closes the client when nothing of it is left to do.
+  void FinishIfDone(uint64_t id);
+  void Remove(uint64_t id);
+  // Objects removed inside their own notifier's signal are deleted on the next turn.
+  void Bury(std::unique_ptr<QSocketNotifier> notifier);
 
   RigControl& rig_;
   std::function<void()> after_command_;
   std::ostream& log_;
   std::string log_prefix_;
   std::chrono::milliseconds idle_before_replaced_;
-  QTcpServer server_;
+  std::unique_ptr<Listener> server_;
   std::map<uint64_t, Client> clients_;
+  std::map<uint64_t, Refused> refused_;
+  std::unique_ptr<QTimer> refusal_timer_;
   uint64_t next_id_ = 1;
-  std::deque<Entry> queue_;
+  std::deque<uint64_t> turns_;
   bool scheduled_ = false;
+  std::vector<std::unique_ptr<QSocketNotifier>> graveyard_;
+  bool burying_ = false;
 };
 
 // "ADDR:PORT" with a numeric IPv4 address, "[IPv6]:PORT", or "localhost:PORT"; port 0 lets the
-// system choose. False, with *error set, for anything else.
+// system choose. Brackets hold IPv6 text only. False, with *error set, for anything else.
 bool ParseListenAddress(const std::string& text, QHostAddress* address, quint16* port,
                         std::string* error);
 

@@ -144,18 +144,6 @@ std::optional<int64_t> ParseWholeNumber(std::string_view text) {
   return negative ? -value : value;
 }
 
-std::vector<std::string> SplitWords(std::string_view text) {
-  std::vector<std::string> words;
-  size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && IsBlank(text[i])) ++i;
-    const size_t start = i;
-    while (i < text.size() && !IsBlank(text[i])) ++i;
-    if (i > start) words.emplace_back(text.substr(start, i - start));
-  }
-  return words;
-}
-
 const CommandSpec* FindCode(unsigned char code) {
   for (const CommandSpec& spec : CommandTable()) {
     if (spec.code == code) return &spec;
@@ -204,7 +192,7 @@ Outcome Block(std::string block) {
   return outcome;
 }
 
-std::string Header(const ParsedLine& parsed, const ClientState& client) {
+std::string Header(const ParsedCommand& parsed, const ClientState& client) {
   std::string header = parsed.command->long_name;
   header += ':';
   if (client.vfo_option) {
@@ -253,7 +241,7 @@ bool StoreNumber(const std::string& text, int64_t low, int64_t high, int64_t* va
   return true;
 }
 
-Outcome Run(const ParsedLine& parsed, RigControl& rig, ClientState& client) {
+Outcome Run(const ParsedCommand& parsed, RigControl& rig, ClientState& client) {
   const std::vector<std::string>& arguments = parsed.arguments;
   RigSettings& settings = rig.settings();
   // A command for a VFO that this rig does not have.
@@ -383,7 +371,7 @@ const std::vector<CommandSpec>& CommandTable() {
       {C::kSetFreq, 'F', "set_freq", 1, kVfo, kWords, kSet, "",
        "tunes the module (RPRT 0); RPRT -17 outside its range"},
       {C::kGetFreq, 'f', "get_freq", 0, kVfo, kWords, kGet, "Frequency",
-       "the frequency in Hz, as described above; 0 before any"},
+       "the frequency in Hz, as described above"},
       {C::kSetMode, 'M', "set_mode", 2, kVfo, kWords, kSet, "",
        "remembers mode and passband (RPRT 0), sends nothing to the module; `M ?` lists the modes"},
       {C::kGetMode, 'm', "get_mode", 0, kVfo, kWords, kGet, "Mode|Passband",
@@ -444,7 +432,7 @@ const std::vector<CommandSpec>& CommandTable() {
       {C::kSetXit, 'Z', "set_xit", 1, kVfo, kWords, kSet, "", kNa},
       {C::kGetXit, 'z', "get_xit", 0, kVfo, kWords, kGet, "XIT", kNa},
       {C::kSetAnt, 'Y', "set_ant", 2, kVfo, kWords, kSet, "", kNa},
-      {C::kGetAnt, 'y', "get_ant", 1, kNoVfo, kWords, kGet, "Option|AntTx|AntRx", kNa},
+      {C::kGetAnt, 'y', "get_ant", 1, kVfo, kWords, kGet, "Option|AntTx|AntRx", kNa},
       {C::kSetPowerstat, 0x87, "set_powerstat", 1, kNoVfo, kWords, kSet, "",
        "1 (on): RPRT 0, it is on whenever it answers; off or standby: RPRT -11"},
       {C::kGetPowerstat, 0x88, "get_powerstat", 0, kNoVfo, kWords, kGet, "Power Status", "1 (on)"},
@@ -533,63 +521,152 @@ const std::vector<std::string>& ModeNames() {
   return names;
 }
 
-ParsedLine ParseLine(std::string_view line) {
-  ParsedLine parsed;
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+namespace {
+
+// A punctuation character at a command's place that asks for the extended form of that
+// command: '\\' starts a long name, '_' and '*' standing alone are commands, '#' a comment,
+// and '?', '(' and ')' are none of these to rigctld either.
+bool IsFormPrefix(std::string_view line, size_t at) {
+  const char c = line[at];
+  if (!IsPunctuation(c) || c == '\\' || c == '_' || c == '#' || c == '?' || c == '(' || c == ')') {
+    return false;
+  }
+  // '*' before a blank or the line's end is reset, otherwise a separator.
+  return c != '*' || (at + 1 < line.size() && !IsBlank(line[at + 1]));
+}
+
+bool HasGarbage(std::string_view line) {
   for (const char c : line) {
     const auto byte = static_cast<unsigned char>(c);
-    if (((byte < 0x20 && c != '\t') || byte >= 0x7F) && !IsCommandByte(byte)) {
-      parsed.kind = ParsedLine::Kind::kGarbage;
-      return parsed;
-    }
+    if (((byte < 0x20 && c != '\t') || byte >= 0x7F) && !IsCommandByte(byte)) return true;
   }
-  while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);
-  if (line.empty() || line.front() == '#') return parsed;  // kNothing
+  return false;
+}
 
-  // A leading punctuation character asks for the extended form; '\' starts a long name, '?'
-  // and '_' are commands of their own, and so is '*' standing alone (reset).
-  const bool lone_star = line.front() == '*' && (line.size() == 1 || IsBlank(line[1]));
-  if (IsPunctuation(line.front()) && line.front() != '\\' && line.front() != '?' &&
-      line.front() != '_' && !lone_star) {
-    parsed.separator = line.front() == '+' ? '\n' : line.front();
-    line.remove_prefix(1);
+// The next blank-separated word at or after *at, or nullopt at the line's end.
+std::optional<std::string_view> NextWord(std::string_view line, size_t* at) {
+  size_t i = *at;
+  while (i < line.size() && IsBlank(line[i])) ++i;
+  if (i == line.size()) {
+    *at = i;
+    return std::nullopt;
   }
-  parsed.kind = ParsedLine::Kind::kUnknown;
-  size_t name_end = 0;
-  while (name_end < line.size() && !IsBlank(line[name_end])) ++name_end;
-  const std::string_view name = line.substr(0, name_end);
-  std::string_view rest = line.substr(name_end);
-  const CommandSpec* spec = nullptr;
-  if (name.size() > 1 && name.front() == '\\') {
-    spec = FindLong(name.substr(1));
-  } else if (name.size() == 1) {
-    spec = FindCode(static_cast<unsigned char>(name.front()));
-  }
-  if (spec == nullptr) return parsed;
-  parsed.command = spec;
-  std::vector<std::string> words = SplitWords(rest);
-  if (spec->takes_vfo && !words.empty() && IsVfoName(words.front())) {
-    parsed.vfo = words.front();
-    words.erase(words.begin());
-    if (spec->whole_line) {
-      const size_t at = rest.find(parsed.vfo);
-      rest = rest.substr(at + parsed.vfo.size());
+  const size_t start = i;
+  while (i < line.size() && !IsBlank(line[i])) ++i;
+  *at = i;
+  return line.substr(start, i - start);
+}
+
+// The command's VFO and arguments, from `at` on; moves `at` past them.
+void ReadArguments(std::string_view line, size_t* at, ParsedCommand* parsed) {
+  const CommandSpec& spec = *parsed->command;
+  if (spec.takes_vfo) {
+    size_t after = *at;
+    if (const std::optional<std::string_view> word = NextWord(line, &after);
+        word && IsVfoName(*word)) {
+      parsed->vfo = *word;
+      *at = after;
     }
   }
-  if (spec->whole_line) {
+  if (spec.whole_line) {
     // Morse text and raw commands keep their spaces: everything after one blank.
+    std::string_view rest = line.substr(*at);
     if (!rest.empty() && IsBlank(rest.front())) rest.remove_prefix(1);
-    parsed.arguments.clear();
-    if (!rest.empty()) parsed.arguments.emplace_back(rest);
-  } else {
-    parsed.arguments = std::move(words);
+    *at = line.size();
+    if (rest.empty()) {
+      parsed->kind = ParsedCommand::Kind::kMalformed;
+    } else {
+      parsed->arguments.emplace_back(rest);
+    }
+    return;
   }
-  const auto count = static_cast<int>(parsed.arguments.size());
-  // A '?' in place of the first argument asks for the list of choices instead.
-  const bool listing = count == 1 && spec->arguments >= 1 && parsed.arguments[0] == "?";
-  parsed.kind = count == spec->arguments || listing ? ParsedLine::Kind::kCommand
-                                                    : ParsedLine::Kind::kMalformed;
+  for (int i = 0; i < spec.arguments; ++i) {
+    const std::optional<std::string_view> word = NextWord(line, at);
+    if (!word) {
+      // The rest of the line is spent; nothing after it can be a command.
+      parsed->kind = ParsedCommand::Kind::kMalformed;
+      *at = line.size();
+      return;
+    }
+    parsed->arguments.emplace_back(*word);
+    // A '?' in place of the first argument asks for the list of choices instead.
+    if (i == 0 && word->front() == '?') {
+      if (*word != "?" && spec.arguments > 1) parsed->kind = ParsedCommand::Kind::kMalformed;
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+ParsedCommand ParseCommand(std::string_view line, size_t* position) {
+  ParsedCommand parsed;
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  const size_t start = std::min(*position, line.size());
+  if (start == 0 && HasGarbage(line)) {
+    parsed.kind = ParsedCommand::Kind::kGarbage;
+    *position = line.size();
+    return parsed;
+  }
+  bool passed_over = false;  // characters that were no command
+  size_t i = start;
+  while (i < line.size()) {
+    if (IsBlank(line[i])) {
+      // A form prefix belongs to the character right after it.
+      passed_over = passed_over || parsed.separator != 0;
+      parsed.separator = 0;
+      ++i;
+      continue;
+    }
+    if (line[i] == '#') break;
+    if (IsFormPrefix(line, i)) {
+      parsed.separator = line[i] == '+' ? '\n' : line[i];
+      ++i;
+      continue;
+    }
+    const CommandSpec* spec = nullptr;
+    if (line[i] == '\\') {
+      size_t end = i + 1;
+      while (end < line.size() && !IsBlank(line[end])) ++end;
+      if (end > i + 1) spec = FindLong(line.substr(i + 1, end - i - 1));
+      i = end;
+      if (spec == nullptr) {
+        parsed.kind = ParsedCommand::Kind::kUnknown;
+        *position = i;
+        return parsed;
+      }
+    } else {
+      spec = FindCode(static_cast<unsigned char>(line[i]));
+      ++i;
+      if (spec == nullptr) {
+        passed_over = true;
+        parsed.separator = 0;
+        continue;
+      }
+    }
+    parsed.kind = ParsedCommand::Kind::kCommand;
+    parsed.command = spec;
+    ReadArguments(line, &i, &parsed);
+    *position = i;
+    return parsed;
+  }
+  *position = line.size();
+  if (start == 0 && (passed_over || parsed.separator != 0)) {
+    parsed.kind = ParsedCommand::Kind::kUnknown;
+    parsed.separator = 0;
+  }
   return parsed;
+}
+
+std::vector<ParsedCommand> ParseLine(std::string_view line) {
+  std::vector<ParsedCommand> commands;
+  size_t position = 0;
+  while (true) {
+    ParsedCommand command = ParseCommand(line, &position);
+    if (command.kind == ParsedCommand::Kind::kNothing) break;
+    commands.push_back(std::move(command));
+  }
+  return commands;
 }
 
 namespace {
@@ -677,19 +754,19 @@ std::optional<AskedFrequency> ParseFrequency(std::string_view text) {
 
 std::string StatusLine(int status) { return "RPRT " + std::to_string(status) + "\n"; }
 
-Reply Execute(const ParsedLine& parsed, RigControl& rig, ClientState& client) {
+Reply Execute(const ParsedCommand& parsed, RigControl& rig, ClientState& client) {
   switch (parsed.kind) {
-    case ParsedLine::Kind::kNothing:
+    case ParsedCommand::Kind::kNothing:
       return {};
-    case ParsedLine::Kind::kGarbage:
+    case ParsedCommand::Kind::kGarbage:
       return {StatusLine(kRigProtocolError), true};
-    case ParsedLine::Kind::kUnknown:
+    case ParsedCommand::Kind::kUnknown:
       return {StatusLine(kRigNotImplemented), false};
-    case ParsedLine::Kind::kMalformed:
+    case ParsedCommand::Kind::kMalformed:
       return {
           (parsed.separator != 0 ? Header(parsed, client) : "") + StatusLine(kRigInvalidParameter),
           false};
-    case ParsedLine::Kind::kCommand:
+    case ParsedCommand::Kind::kCommand:
       break;
   }
   const CommandSpec& spec = *parsed.command;
@@ -735,15 +812,27 @@ Reply Execute(const ParsedLine& parsed, RigControl& rig, ClientState& client) {
   return reply;
 }
 
-Reply Execute(const ParsedLine& parsed, RigControl& rig) {
+Reply Execute(const ParsedCommand& parsed, RigControl& rig) {
   ClientState client;
   return Execute(parsed, rig, client);
 }
 
 Reply HandleLine(std::string_view line, RigControl& rig, ClientState& client) {
-  return Execute(ParseLine(line), rig, client);
+  Reply reply;
+  size_t position = 0;
+  while (!reply.close) {
+    const ParsedCommand command = ParseCommand(line, &position);
+    if (command.kind == ParsedCommand::Kind::kNothing) break;
+    Reply answer = Execute(command, rig, client);
+    reply.text += answer.text;
+    reply.close = answer.close;
+  }
+  return reply;
 }
 
-Reply HandleLine(std::string_view line, RigControl& rig) { return Execute(ParseLine(line), rig); }
+Reply HandleLine(std::string_view line, RigControl& rig) {
+  ClientState client;
+  return HandleLine(line, rig, client);
+}
 
 }  // namespace varnel2::remote

@@ -1,7 +1,7 @@
 #pragma once
 
 // The line protocol of Hamlib's rigctld, its whole command table answered as a receive-only,
-// one-VFO rig answers it: the parse of one command line, the table and the answers, in the
+// one-VFO rig answers it: the parse of a command line, the table and the answers, in the
 // default form (values one per line, "RPRT n" for set commands and errors) and the extended
 // form (a leading '+' or other punctuation: the command echoed, "Key: value" records, "RPRT n"
 // last). No sockets here: the server hands in whole lines and sends back what comes out.
@@ -199,13 +199,15 @@ bool IsCommandByte(unsigned char byte);
 // The mode names Hamlib knows (4.5 and 4.6 know the same), in the order of their bits.
 const std::vector<std::string>& ModeNames();
 
-struct ParsedLine {
+// One command of a line, as rigctld reads it.
+struct ParsedCommand {
   enum class Kind {
-    kNothing,    // empty, blank or a comment: no answer
-    kCommand,    // a known command with an acceptable number of arguments
+    kNothing,    // the rest of the line holds no command (blanks, a comment): no answer
+    kCommand,    // a known command with its arguments
     kUnknown,    // no such command here: RPRT -4
-    kMalformed,  // a known command with the wrong number of arguments: RPRT -1
-    kGarbage,    // bytes that are no command text (control or 8-bit bytes): error, hang up
+    kMalformed,  // a known command whose arguments the line does not hold: RPRT -1
+    kGarbage,    // a line with bytes that are no command text (control or 8-bit bytes):
+                 // error, hang up
   };
   Kind kind = Kind::kNothing;
   const CommandSpec* command = nullptr;  // for kCommand and kMalformed
@@ -215,8 +217,22 @@ struct ParsedLine {
   char separator = 0;
 };
 
-// Parses one line without its line end; a trailing CR is ignored.
-ParsedLine ParseLine(std::string_view line);
+// Reads the command that starts at *position of a line (without its line end; a trailing CR
+// is ignored) and moves *position past it and its arguments, as rigctld reads a line: a short
+// command is one character (or one byte code) and needs no blank after it, so "fmv" is three
+// commands; its arguments are the next words, blanks skipped ("F 7100000 f", "F7100000" too);
+// the next command starts where they end. A long command is "\name" up to the next blank. A
+// leading '+' or other punctuation asks for the extended form of the command it stands before;
+// '#' makes the rest of the line a comment. A character that is no command is passed over, as
+// rigctld does, but a line with no command at all is kUnknown (so that its sender is
+// answered). Arguments never reach into the next line: a command whose arguments the line
+// does not hold is kMalformed and ends the line. A line with garbage bytes anywhere is
+// kGarbage as a whole, at position 0. Returns kNothing, with *position at the end, when no
+// command is left.
+ParsedCommand ParseCommand(std::string_view line, size_t* position);
+
+// Every command of a line, in order.
+std::vector<ParsedCommand> ParseLine(std::string_view line);
 
 // A frequency in Hz as the protocol writes it (decimal, with fraction and exponent allowed:
 // "6075000", "6075000.000000", "6.075e6"), rounded to whole kHz with halves going to the even
@@ -235,13 +251,14 @@ struct Reply {
   bool close = false;  // hang up after sending
 };
 
-// Runs one parsed line against the rig and formats the answer; `client` is the state of the
+// Runs one parsed command against the rig and formats the answer; `client` is the state of the
 // connection it came from.
-Reply Execute(const ParsedLine& parsed, RigControl& rig, ClientState& client);
-// For a connection of one line.
-Reply Execute(const ParsedLine& parsed, RigControl& rig);
+Reply Execute(const ParsedCommand& parsed, RigControl& rig, ClientState& client);
+// For a connection of one command.
+Reply Execute(const ParsedCommand& parsed, RigControl& rig);
 
-// ParseLine and Execute.
+// Every command of a line, run in order; the answers one after the other. A command that ends
+// the connection (q, garbage) ends the line: nothing after it runs.
 Reply HandleLine(std::string_view line, RigControl& rig, ClientState& client);
 Reply HandleLine(std::string_view line, RigControl& rig);
 

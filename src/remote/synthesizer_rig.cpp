@@ -2,9 +2,14 @@
 
 #include <utility>
 
-#include "synth/program.h"
-
 namespace varnel2::remote {
+namespace {
+
+bool SameRegisters(const RegisterBytes& a, const RegisterBytes& b) {
+  return a.r40 == b.r40 && a.r41 == b.r41 && a.r42 == b.r42 && a.r0c == b.r0c;
+}
+
+}  // namespace
 
 SynthesizerRig::SynthesizerRig(Bus& bus, Sleeper& sleeper, int32_t offset, uint8_t trim,
                                std::function<int()> failure_count)
@@ -17,16 +22,43 @@ SynthesizerRig::SynthesizerRig(Bus& bus, Sleeper& sleeper, int32_t offset, uint8
 int SynthesizerRig::SetFrequency(const AskedFrequency& frequency) {
   const int64_t setting = frequency.khz - offset_;
   if (setting < kLowestSetting || setting > kHighestSetting) return kRigOutOfDomain;
-  const int failures_before = failure_count_();
   const int64_t offset_hz = 1000 * int64_t{offset_};
-  FindPllSettingsHz(settings_, static_cast<int32_t>(setting), frequency.hz - offset_hz);
-  ProgramSynthesizer(bus_, sleeper_, settings_, trim_);
-  if (failure_count_() != failures_before) return kRigIoError;
+  const int64_t aim_hz = frequency.hz - offset_hz;
+  FindPllSettingsHz(settings_, static_cast<int32_t>(setting), aim_hz);
+  const RegisterBytes registers = ComputeRegisterBytes(settings_);
+  if (!last_sent_ || !SameRegisters(*last_sent_, registers)) {
+    const int failures_before = failure_count_();
+    ProgramSynthesizer(bus_, sleeper_, settings_, trim_);
+    if (failure_count_() != failures_before) {
+      // The module may have taken part of the frame.
+      last_sent_.reset();
+      return kRigIoError;
+    }
+    last_sent_ = registers;
+  }
   // Only a frame that went out unharmed changes what the module is known to give.
   programmed_hz_ = TrueFrequencyHz(settings_) + offset_hz;
+  last_tuned_ = LastFrequency{static_cast<int32_t>(setting), aim_hz};
+  waiting_start_.reset();
   return kRigOk;
 }
 
-int64_t SynthesizerRig::FrequencyHz() { return programmed_hz_; }
+int64_t SynthesizerRig::FrequencyHz() {
+  return waiting_start_ ? waiting_start_hz_ : programmed_hz_;
+}
+
+int SynthesizerRig::Start(const AskedFrequency& frequency) {
+  const int status = SetFrequency(frequency);
+  if (status == kRigIoError) {
+    waiting_start_ = frequency;
+    waiting_start_hz_ = TrueFrequencyHz(settings_) + 1000 * int64_t{offset_};
+  }
+  return status;
+}
+
+int SynthesizerRig::RetryStart() {
+  if (!waiting_start_) return kRigOk;
+  return SetFrequency(*waiting_start_);
+}
 
 }  // namespace varnel2::remote

@@ -5,11 +5,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "bus/bus.h"
+#include "common/last_frequency.h"
 #include "link/seams.h"
 #include "remote/rigctl_protocol.h"
 #include "synth/pll.h"
+#include "synth/program.h"
 
 namespace varnel2::remote {
 
@@ -23,12 +26,30 @@ class SynthesizerRig : public RigControl {
   // The setting is the frequency in whole kHz minus the offset, as a preset button takes it;
   // outside 20..30000 kHz nothing is sent and the answer is kRigOutOfDomain. Otherwise
   // FindPllSettingsHz aims at the frequency in Hz minus the offset (from 2001 kHz up; below,
-  // the setting as the window has it) and ProgramSynthesizer sends the result.
+  // the setting as the window has it) and ProgramSynthesizer sends the result, unless the
+  // registers are those the link last sent without error: then nothing is sent (a satellite
+  // tracker sends the same F every second) and the answer is kRigOk.
   int SetFrequency(const AskedFrequency& frequency) override;
 
   // The frequency the module gives since the last tuning that succeeded, TrueFrequencyHz plus
-  // the offset; 0 before any (nothing is read back from the module).
+  // the offset; while the start frequency waits to be sent, the frequency it will give. 0
+  // before any (nothing is read back from the module).
   int64_t FrequencyHz() override;
+
+  // Tunes to the frequency the server starts with. When the link fails, the frequency stays
+  // the one FrequencyHz answers and waits for RetryStart, until it is sent or another tuning
+  // succeeds.
+  int Start(const AskedFrequency& frequency);
+  bool start_waiting() const { return waiting_start_.has_value(); }
+  // Sends the waiting start frequency; kRigOk when none waits.
+  int RetryStart();
+
+  // The module may hold something else than the link last sent (a reopened port, another
+  // program): the next tuning sends even when its registers are the same.
+  void ForgetSent() { last_sent_.reset(); }
+
+  // The last tuning that succeeded, for keeping it (common/last_frequency.h); nullopt before.
+  const std::optional<LastFrequency>& last_tuned() const { return last_tuned_; }
 
   static constexpr int32_t kLowestSetting = 20;
   static constexpr int32_t kHighestSetting = 30000;
@@ -41,6 +62,10 @@ class SynthesizerRig : public RigControl {
   std::function<int()> failure_count_;
   SynthSettings settings_;
   int64_t programmed_hz_ = 0;
+  std::optional<RegisterBytes> last_sent_;
+  std::optional<LastFrequency> last_tuned_;
+  std::optional<AskedFrequency> waiting_start_;
+  int64_t waiting_start_hz_ = 0;
 };
 
 }  // namespace varnel2::remote

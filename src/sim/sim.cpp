@@ -292,9 +292,15 @@ std::vector<std::string> ApplyTransactions(VirtualModule& module,
 std::string FrequencyLine(const VirtualModule& module) {
   const std::optional<Ratio> output = module.OutputFrequency();
   if (!output) return "frequency: unknown (register 0C holds no usable post divider)";
-  // Output / 4 in thousandths, rounded half up.
+  // Output / 4 in thousandths of a kHz, that is in Hz, rounded as the server's f rounds it: a
+  // half to the even neighbour.
+  const int64_t numerator = 1000 * output->numerator;
   const int64_t denominator = 4 * output->denominator;
-  const int64_t thousandths = (2000 * output->numerator + denominator) / (2 * denominator);
+  int64_t thousandths = numerator / denominator;
+  const int64_t twice_remainder = 2 * (numerator % denominator);
+  if (twice_remainder > denominator || (twice_remainder == denominator && thousandths % 2 == 1)) {
+    ++thousandths;
+  }
   std::string fraction = std::to_string(thousandths % 1000);
   fraction.insert(0, 3 - fraction.size(), '0');
   return "frequency: " + std::to_string(thousandths / 1000) + "." + fraction + " kHz";

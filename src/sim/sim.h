@@ -155,7 +155,8 @@ std::vector<std::string> ApplyTransactions(VirtualModule& module,
                                            const std::vector<Transaction>& transactions);
 
 // "frequency: F kHz", F being the output divided by 4 (the frequency the program shows) with
-// three decimals; "frequency: unknown (...)" when the module's registers give none.
+// three decimals, a half to the even neighbour; "frequency: unknown (...)" when the module's
+// registers give none.
 std::string FrequencyLine(const VirtualModule& module);
 
 // A serial port that records line levels instead of driving a device: the virtual module's

@@ -29,6 +29,7 @@ void TForm1::FormCreate(QObject* /*sender*/) {
   FindPllSettings(synth_settings_, kStartSetting);
   ProgramSynthesizer(services_.bus, services_.sleeper, synth_settings_,
                      static_cast<uint8_t>(ScrollBar3->Position()));
+  KeepFrequency(kStartSetting);
 }
 
 }  // namespace varnel2

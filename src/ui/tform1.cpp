@@ -285,6 +285,14 @@ void TForm1::FrequencyUpdate() {
   const int64_t shown = int64_t{achieved} + ScrollBar2->Position();
   Freq->setText(QString::number(shown) + QStringLiteral(" kHz"));
   ProgramSynthesizer(services_.bus, services_.sleeper, synth_settings_, CrystalTrim());
+  KeepFrequency(setting);
+}
+
+void TForm1::KeepFrequency(int32_t setting) {
+  // A serial port that is not open received nothing.
+  const int32_t link = services_.bus.LinkMode;
+  if (link <= 10 && services_.rscom.ComHandle() != ComHandleState::kOpen) return;
+  frequency_keeper_.Programmed(link, setting);
 }
 
 void TForm1::ScrollBar1Change(QObject* /*sender*/) { FrequencyUpdate(); }

@@ -13,6 +13,7 @@
 #include "link/seams.h"
 #include "synth/pll.h"
 #include "ui/controls.h"
+#include "ui/frequency_keeper.h"
 #include "ui/settings_file.h"
 #include "upload/upload.h"
 
@@ -134,6 +135,8 @@ class TForm1 : public QWidget {
   void ConnectHandlers();
   // Steps shared by the frequency and offset sliders.
   void FrequencyUpdate();
+  // Keeps the setting just programmed as the link's last frequency, for varnel2ctl serve.
+  void KeepFrequency(int32_t setting);
   void Preset(const Edit& value_field);
   void SerialLinkClick(int port_number, RadioButton& button);
   void UsbLinkClick(int link_mode);
@@ -142,6 +145,7 @@ class TForm1 : public QWidget {
   FormServices services_;
   SynthSettings synth_settings_;
   ImageUploader uploader_;
+  FrequencyKeeper frequency_keeper_;
   int handler_depth_ = 0;
 };
 

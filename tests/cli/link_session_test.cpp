@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QStringList>
+#include <cerrno>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -16,6 +17,8 @@
 #include "cli/link_options.h"
 #include "cli/run_varnel2ctl.h"
 #include "support/fakes.h"
+#include "synth/pll.h"
+#include "synth/program.h"
 
 namespace varnel2::cli {
 namespace {
@@ -84,6 +87,67 @@ TEST(SetWithFailingAdapterTest, PrintsEveryFailingCallAndExitsOne) {
       EXPECT_EQ(OutputLines(rig.err.str()), want);
       EXPECT_EQ(rig.out.str(), "");
     }
+  }
+}
+
+// A serial port whose line changes fail with a given error from some point on, and which
+// counts how often it was opened.
+class FailingLinesPort : public SerialPort {
+ public:
+  struct Record {
+    int opens = 0;
+    int error = 0;  // line changes fail with it while not 0
+  };
+  explicit FailingLinesPort(Record* record) : record_(record) {}
+  bool Open(const std::string&) override {
+    ++record_->opens;
+    return true;
+  }
+  bool ApplySettings() override { return true; }
+  bool SetTimeouts(const CommTimeouts&) override { return true; }
+  bool SetRts(bool) override { return record_->error == 0; }
+  bool SetDtr(bool) override { return record_->error == 0; }
+  void Close() override {}
+  int LineError() const override { return record_->error; }
+
+ private:
+  Record* record_;
+};
+
+// Only an error that means the device went away (EIO, ENODEV, ENXIO) has the next operation
+// open the port again; others (a port without modem lines) would fail the same way again.
+TEST(LinkSessionTest, ASerialPortIsReopenedOnlyWhenItsDeviceWentAway) {
+  for (const int error : {EIO, ENODEV, ENXIO, ENOTTY, EINVAL, EPERM}) {
+    SCOPED_TRACE(error);
+    const bool gone = error == EIO || error == ENODEV || error == ENXIO;
+    FailingLinesPort::Record record;
+    Rig rig({});
+    rig.seams.serial_port = [&record] { return std::make_unique<FailingLinesPort>(&record); };
+    LinkSession session("serve", *ParseLink("/dev/ttyUSB9"), rig.seams);
+    ASSERT_TRUE(session.Open());
+    EXPECT_EQ(session.RecoverSerialPort(), LinkSession::PortState::kOpen);
+    record.error = error;
+    const auto program = [&] {
+      session.ForgetFailedFrame();
+      return session.Send([&] {
+        SynthSettings settings;
+        FindPllSettings(settings, 6063);
+        ProgramSynthesizer(session.bus(), session.sleeper(), settings, 127);
+      });
+    };
+    EXPECT_TRUE(program());
+    EXPECT_EQ(session.failures(), 1u);
+    record.error = 0;
+    EXPECT_EQ(session.RecoverSerialPort(),
+              gone ? LinkSession::PortState::kReopened : LinkSession::PortState::kOpen);
+    EXPECT_EQ(record.opens, gone ? 2 : 1);
+    EXPECT_EQ(rig.err.str().find("reopened serial port \"/dev/ttyUSB9\"") != std::string::npos,
+              gone)
+        << rig.err.str();
+    // Once reopened, it stays open until the device goes away again.
+    EXPECT_EQ(session.RecoverSerialPort(), LinkSession::PortState::kOpen);
+    EXPECT_TRUE(program());
+    EXPECT_EQ(session.failures(), 1u);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,23 @@ inline Varnel2ctlRun RunVarnel2ctl(
   run.err = process.readAllStandardError().toStdString();
   return run;
 }
+
+// This process's environment with a state folder of its own, empty at first, for the programs
+// a test starts: a server then starts from what the test gave, not from the last frequency
+// another test left for the same link.
+class OwnStateEnvironment {
+ public:
+  OwnStateEnvironment() : environment_(QProcessEnvironment::systemEnvironment()) {
+    EXPECT_TRUE(state_home_.isValid());
+    environment_.insert(QStringLiteral("XDG_STATE_HOME"), state_home_.path());
+  }
+  const QProcessEnvironment& get() const { return environment_; }
+  QString StateHome() const { return state_home_.path(); }
+
+ private:
+  QTemporaryDir state_home_;
+  QProcessEnvironment environment_;
+};
 
 // The text's lines without their line ends; a last line without one counts too.
 inline std::vector<std::string> OutputLines(const std::string& text) {

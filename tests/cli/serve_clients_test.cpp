@@ -30,6 +30,7 @@
 namespace {
 
 using varnel2::testing::OutputLines;
+using varnel2::testing::OwnStateEnvironment;
 
 constexpr int kWaitMs = 30000;
 
@@ -38,6 +39,7 @@ constexpr int kWaitMs = 30000;
 class SimServer {
  public:
   SimServer() {
+    process_.setProcessEnvironment(state_.get());
     process_.start(QStringLiteral(VARNEL2CTL_PATH),
                    {"serve", "--listen", "127.0.0.1:0", "--link", "sim"});
     if (!process_.waitForStarted(kWaitMs)) {
@@ -64,6 +66,8 @@ class SimServer {
   }
   quint16 port() const { return port_; }
   QString address() const { return QStringLiteral("127.0.0.1:%1").arg(port_); }
+  // Nothing kept for the link: the server starts at the window's 6060 kHz.
+  static constexpr char kStart[] = "frequency: 6060.000 kHz";
 
   // Stops the server; returns what it printed: the virtual module's reports.
   std::string Stop() {
@@ -74,6 +78,7 @@ class SimServer {
   }
 
  private:
+  OwnStateEnvironment state_;
   QProcess process_;
   quint16 port_ = 0;
   std::string out_;
@@ -182,16 +187,17 @@ TEST(ServeClientsTest, ConnectSequencesAndPollsOfRadioSoftware) {
   };
   const std::string kNone;  // only checked for being no error
   const std::vector<Transcript> transcripts = {
-      // Hamlib 4.5's network client (rigctl -m 2, WSJT-X, fldigi, grig, ...) opening the rig.
+      // Hamlib 4.5's network client (rigctl -m 2, WSJT-X, fldigi, grig, ...) opening the rig:
+      // the module has its start-up frequency from the first poll.
       {"Hamlib 4.5",
        {{"\\chk_vfo", 1, "0\n"},
         {"\\dump_state", -1, kNone},
         {"v", 1, "VFOA\n"},
-        {"f", 1, "0\n"},
+        {"f", 1, "6060000\n"},
         {"V VFOB", 1, "RPRT -11\n"},
         {"s", 2, "0\nVFOA\n"},
         {"V VFOA", 1, "RPRT 0\n"},
-        {"f", 1, "0\n"},
+        {"f", 1, "6060000\n"},
         {"s", 2, "0\nVFOA\n"},
         {"m", 2, "USB\n0\n"},
         {"\\get_powerstat", 1, "1\n"},
@@ -250,8 +256,9 @@ TEST(ServeClientsTest, ConnectSequencesAndPollsOfRadioSoftware) {
     }
     EXPECT_EQ(Ask(*socket, "q", 1), "RPRT 0\n");
   }
+  // gpredict's F 801000 after the VFO option's gives the same registers: no frame.
   EXPECT_EQ(FrequencyLines(server.Stop()),
-            (std::vector<std::string>{"frequency: 6075.000 kHz", "frequency: 801.000 kHz",
+            (std::vector<std::string>{SimServer::kStart, "frequency: 6075.000 kHz",
                                       "frequency: 801.000 kHz", "frequency: 6075.000 kHz"}));
 }
 
@@ -280,7 +287,8 @@ TEST(ServeClientsTest, HamlibsRigctlRunsEveryCommandOfItsTable) {
   for (const char* error : {"Not implemented", "Protocol error", "Communication timed out"}) {
     EXPECT_EQ((run.out + run.err).find(error), std::string::npos) << error;
   }
-  EXPECT_EQ(FrequencyLines(server.Stop()), std::vector<std::string>{"frequency: 6075.000 kHz"});
+  EXPECT_EQ(FrequencyLines(server.Stop()),
+            (std::vector<std::string>{SimServer::kStart, "frequency: 6075.000 kHz"}));
 }
 
 quint16 FreePort() {
@@ -325,7 +333,8 @@ TEST(ServeClientsTest, RigctldInFrontWithTheVfoOption) {
   socket.abort();
   daemon.terminate();
   daemon.waitForFinished(kWaitMs);
-  EXPECT_EQ(FrequencyLines(server.Stop()), std::vector<std::string>{"frequency: 6075.000 kHz"});
+  EXPECT_EQ(FrequencyLines(server.Stop()),
+            (std::vector<std::string>{SimServer::kStart, "frequency: 6075.000 kHz"}));
 }
 
 TEST(ServeClientsTest, HamlibsPythonBinding) {
@@ -346,7 +355,8 @@ TEST(ServeClientsTest, HamlibsPythonBinding) {
             "get_vfo: 0 VFOA\n"
             "get_dcd: 0 0\n"
             "get_ptt: -11\n");
-  EXPECT_EQ(FrequencyLines(server.Stop()), std::vector<std::string>{"frequency: 6075.000 kHz"});
+  EXPECT_EQ(FrequencyLines(server.Stop()),
+            (std::vector<std::string>{SimServer::kStart, "frequency: 6075.000 kHz"}));
 }
 
 TEST(ServeClientsTest, QuisksHamlibModuleTunesAfterItsFirstMode) {
@@ -363,7 +373,8 @@ TEST(ServeClientsTest, QuisksHamlibModuleTunesAfterItsFirstMode) {
   EXPECT_EQ(lines[0], "sent |M USB 0");
   EXPECT_EQ(lines[1], "sent |F 6075000");
   EXPECT_EQ(lines.back(), "mode USB frequency 6075000");
-  EXPECT_EQ(FrequencyLines(server.Stop()), std::vector<std::string>{"frequency: 6075.000 kHz"});
+  EXPECT_EQ(FrequencyLines(server.Stop()),
+            (std::vector<std::string>{SimServer::kStart, "frequency: 6075.000 kHz"}));
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ constexpr int kWaitMs = 30000;
 class ServeProcess {
  public:
   explicit ServeProcess(const QStringList& extra) {
+    process_.setProcessEnvironment(state_.get());
     process_.start(QStringLiteral(VARNEL2CTL_PATH),
                    QStringList{"serve", "--listen", "127.0.0.1:0"} + extra);
     while (process_.waitForStarted(kWaitMs) && !process_.canReadLine()) {
@@ -73,6 +74,7 @@ class ServeProcess {
   }
 
  private:
+  varnel2::testing::OwnStateEnvironment state_;
   QProcess process_;
   QTcpSocket socket_;
   quint16 port_ = 0;
@@ -114,10 +116,12 @@ TEST(ServeFrequencyTest, FAnswersWhatTheVirtualModulePrints) {
       ASSERT_EQ(server.Exchange("F " + asked), "RPRT 0\n") << asked;
       answers.push_back(AnswerHz(server.Exchange("f")));
     }
+    // The start-up frequency first, then one frame per F.
     const std::vector<int64_t> printed = ModuleFrequenciesHz(server.Stop());
-    ASSERT_EQ(printed.size(), answers.size());
+    ASSERT_EQ(printed.size(), answers.size() + 1);
+    EXPECT_EQ(printed.front(), 6060000);
     for (size_t i = 0; i < answers.size(); ++i) {
-      EXPECT_EQ(answers[i], printed[i] + 1000 * c.offset.toLongLong()) << "F " << c.asked[i];
+      EXPECT_EQ(answers[i], printed[i + 1] + 1000 * c.offset.toLongLong()) << "F " << c.asked[i];
     }
     if (c.offset == "0") {
       EXPECT_EQ(answers.front(), 14074074);
@@ -145,23 +149,24 @@ TEST(ServeFrequencyTest, HamlibClientReadsTheTrueFrequency) {
     said += client.readAllStandardOutput().toStdString();
   }
   const std::vector<int64_t> printed = ModuleFrequenciesHz(server.Stop());
-  ASSERT_EQ(printed, std::vector<int64_t>{14074074});
+  ASSERT_EQ(printed, (std::vector<int64_t>{6060000, 14074074}));
   EXPECT_EQ(said, "14074074\n");
 }
 
 TEST(ServeFrequencyTest, AFailedFLeavesTheLastFrequencyProgrammed) {
   ServeProcess server({"--link", "sim", "--offset", "5"});
   ASSERT_NE(server.port(), 0);
-  EXPECT_EQ(server.Exchange("f"), "0\n");  // nothing programmed yet
+  // The window's start-up setting, with the offset.
+  EXPECT_EQ(server.Exchange("f"), "6065000\n");
   EXPECT_EQ(server.Exchange("F 24000"), "RPRT -17\n");
-  EXPECT_EQ(server.Exchange("f"), "0\n");
+  EXPECT_EQ(server.Exchange("f"), "6065000\n");
   EXPECT_EQ(server.Exchange("F 14079000"), "RPRT 0\n");
   EXPECT_EQ(server.Exchange("f"), "14079074\n");
   for (const char* line : {"F 24499", "F 30005501", "F -1", "F x"}) {
     EXPECT_NE(server.Exchange(line), "RPRT 0\n") << line;
     EXPECT_EQ(server.Exchange("f"), "14079074\n") << line;
   }
-  EXPECT_EQ(ModuleFrequenciesHz(server.Stop()), std::vector<int64_t>{14074074});
+  EXPECT_EQ(ModuleFrequenciesHz(server.Stop()), (std::vector<int64_t>{6060000, 14074074}));
 }
 
 TEST(ServeFrequencyTest, AnAdapterFailureProgramsNothing) {
@@ -169,7 +174,8 @@ TEST(ServeFrequencyTest, AnAdapterFailureProgramsNothing) {
   ServeProcess server({"--link", "um232r"});
   ASSERT_NE(server.port(), 0);
   EXPECT_EQ(server.Exchange("F 14074000"), "RPRT -6\n");
-  EXPECT_EQ(server.Exchange("f"), "0\n");
+  // Never 0: the start-up frequency it tried, which it sends again once the link works.
+  EXPECT_EQ(server.Exchange("f"), "6060000\n");
   server.Stop();
 }
 

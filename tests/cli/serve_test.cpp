@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -26,15 +28,18 @@
 namespace {
 
 using varnel2::testing::OutputLines;
+using varnel2::testing::OwnStateEnvironment;
 using varnel2::testing::RunVarnel2ctl;
 using varnel2::testing::Varnel2ctlRun;
 
 constexpr int kWaitMs = 30000;
 
-// One server process; stopped with SIGTERM at the latest when it goes out of scope.
+// One server process, with a state folder of its own unless it is given an environment;
+// stopped with SIGTERM at the latest when it goes out of scope.
 class Server {
  public:
-  explicit Server(const QStringList& extra = {}) {
+  explicit Server(const QStringList& extra = {}, const QProcessEnvironment* environment = nullptr) {
+    process_.setProcessEnvironment(environment != nullptr ? *environment : own_state_.get());
     process_.start(QStringLiteral(VARNEL2CTL_PATH),
                    QStringList{"serve", "--listen", "127.0.0.1:0"} + extra);
     if (!process_.waitForStarted(kWaitMs)) {
@@ -79,6 +84,7 @@ class Server {
   const std::string& err() const { return err_; }
 
  private:
+  OwnStateEnvironment own_state_;
   QProcess process_;
   quint16 port_ = 0;
   std::string out_;
@@ -170,24 +176,38 @@ TEST(ServeCommandTest, HamlibClientTunesTheVirtualModule) {
       << low.out << low.err;
 
   ASSERT_EQ(server.Stop(SIGTERM), 0);
+  // The window's start-up frequency first, as nothing was kept for the link.
   EXPECT_EQ(server.out(),
+            "D2 40 C9 2B 17: registers 40..42 := C9 2B 17\n"
+            "D2 0C 0A: register 0C := 0A\n"
+            "D2 13 7F: register 13 := 7F\n"
+            "frequency: 6060.000 kHz\n"
             "D2 40 CD 68 9C: registers 40..42 := CD 68 9C\n"
             "D2 0C 0A: register 0C := 0A\n"
             "D2 13 7F: register 13 := 7F\n"
             "frequency: 6075.000 kHz\n");
-  EXPECT_EQ(server.err(), "varnel2ctl serve: stopped\n");
+  EXPECT_EQ(server.err(),
+            "varnel2ctl serve: tuned to 6060000 Hz, the window's start-up frequency (no frequency "
+            "was kept for link sim)\n"
+            "varnel2ctl serve: stopped\n");
 }
 
 TEST(ServeCommandTest, SerialVirtualModuleAndOffset) {
   Server server({"--link", "sim-serial", "--offset", "12", "--trim", "0"});
   ASSERT_NE(server.port(), 0);
   auto client = Connect(server.port());
+  // The window's start-up setting, shown with the offset.
+  EXPECT_EQ(Exchange(*client, "f\n"), "6072000\n");
   EXPECT_EQ(Exchange(*client, "F 6087000\n"), "RPRT 0\n");
   EXPECT_EQ(Exchange(*client, "f\n"), "6087000\n");
   EXPECT_EQ(Exchange(*client, "+F 801000\n", 2), "set_freq: 801000\nRPRT 0\n");
   EXPECT_EQ(Exchange(*client, ";f\n"), "get_freq:;Frequency: 801000;RPRT 0\n");
   ASSERT_EQ(server.Stop(SIGINT), 0);
   EXPECT_EQ(server.out(),
+            "D2 40 C9 2B 17: registers 40..42 := C9 2B 17\n"
+            "D2 0C 0A: register 0C := 0A\n"
+            "D2 13 00: register 13 := 00\n"
+            "frequency: 6060.000 kHz\n"
             "D2 40 CD 68 9C: registers 40..42 := CD 68 9C\n"
             "D2 0C 0A: register 0C := 0A\n"
             "D2 13 00: register 13 := 00\n"
@@ -217,7 +237,7 @@ TEST(ServeCommandTest, SeveralClientsAtOnceGetEveryAnswerRight) {
   // per client.
   auto frequency_khz = [](int client, int index) { return 100 + client * 200 + index; };
   std::set<std::string> all_answers;
-  std::multiset<std::string> expected_reports;
+  std::multiset<std::string> expected_reports = {"frequency: 6060.000 kHz"};
   for (int c = 0; c < kClients; ++c) {
     for (int i = 0; i < kRounds * kBurst; ++i) {
       all_answers.insert(std::to_string(frequency_khz(c, i) * 1000) + "\n");
@@ -274,7 +294,8 @@ TEST(ServeCommandTest, SeveralClientsAtOnceGetEveryAnswerRight) {
     reports.insert(report.back());
   }
   EXPECT_EQ(reports, expected_reports);
-  EXPECT_EQ(server.err(), "varnel2ctl serve: stopped\n");
+  EXPECT_EQ(OutputLines(server.err()).back(), "varnel2ctl serve: stopped");
+  EXPECT_EQ(OutputLines(server.err()).size(), 2u) << server.err();
 }
 
 TEST(ServeCommandTest, MisbehavingClientsAreCutOffAndOthersGoOn) {
@@ -313,13 +334,14 @@ TEST(ServeCommandTest, MisbehavingClientsAreCutOffAndOthersGoOn) {
   // The longest line allowed, and one with a CR before its line end.
   EXPECT_EQ(Exchange(*steady, "f" + std::string(1023, ' ') + "\n"), "6075000\n");
   EXPECT_EQ(Exchange(*steady, "f" + std::string(1023, ' ') + "\r\n"), "6075000\n");
-  EXPECT_EQ(Exchange(*steady, "ZZ\n"), "RPRT -4\n");
+  EXPECT_EQ(Exchange(*steady, "55\n"), "RPRT -4\n");
   EXPECT_EQ(Exchange(*silent, "f\n"), "6075000\n");
   EXPECT_EQ(Exchange(*steady, "q\n"), "RPRT 0\n");
   EXPECT_TRUE(HangsUp(*steady));
 
   ASSERT_EQ(server.Stop(SIGTERM), 0);
-  EXPECT_EQ(std::count(server.err().begin(), server.err().end(), '\n'), 7) << server.err();
+  // The start, six clients cut off, the stop.
+  EXPECT_EQ(std::count(server.err().begin(), server.err().end(), '\n'), 8) << server.err();
   EXPECT_NE(server.err().find("line longer than 1024 bytes; disconnected"), std::string::npos);
   EXPECT_NE(server.err().find("bytes that are no command text; disconnected"), std::string::npos);
 }
@@ -342,8 +364,9 @@ TEST(ServeCommandTest, CommandsOfAClientThatHangsUpStillRun) {
   }
   EXPECT_EQ(answer, "7000000\n");
   ASSERT_EQ(server.Stop(SIGTERM), 0);
-  EXPECT_EQ(Reports(server.out()).size(), 2u);
-  EXPECT_EQ(server.err(), "varnel2ctl serve: stopped\n");
+  // The start and the two tunings.
+  EXPECT_EQ(Reports(server.out()).size(), 3u);
+  EXPECT_EQ(OutputLines(server.err()).size(), 2u) << server.err();
 }
 
 // A client that quits, or sends what is no command, in the same write as a tuning: the
@@ -358,24 +381,47 @@ TEST(ServeCommandTest, NothingRunsAfterAQuitInTheSameWrite) {
     client->flush();
     EXPECT_TRUE(HangsUp(*client));
   }
-  // The queue runs in order: had a tuning run, this would answer 7000000.
+  // Had a tuning run, this would answer 7000000.
   auto watcher = Connect(server.port());
-  EXPECT_EQ(Exchange(*watcher, "f\n"), "0\n");
+  EXPECT_EQ(Exchange(*watcher, "f\n"), "6060000\n");
   ASSERT_EQ(server.Stop(SIGTERM), 0);
-  EXPECT_EQ(server.out(), "");
+  EXPECT_EQ(Reports(server.out()).size(), 1u) << server.out();
 }
 
-TEST(ServeCommandTest, SixteenClientsAndNoMore) {
+// Enough places for a station's programs several times over; beyond them a newcomer is told,
+// in the words Hamlib's client gives a user, that it is refused.
+TEST(ServeCommandTest, AllPlacesTakenRefusesInHamlibsWords) {
   Server server({"--link", "sim"});
   ASSERT_NE(server.port(), 0);
+  constexpr int kPlaces = 128;
   std::vector<std::unique_ptr<QTcpSocket>> clients;
-  for (int i = 0; i < 16; ++i) {
+  for (int i = 0; i < kPlaces; ++i) {
     clients.push_back(Connect(server.port()));
     EXPECT_EQ(Exchange(*clients.back(), "v\n"), "VFOA\n") << "client " << i;
   }
   auto refused = Connect(server.port());
-  EXPECT_EQ(ReadLines(*refused, 1), "RPRT -9\n");
+  EXPECT_EQ(Exchange(*refused, "\\chk_vfo\n"), "RPRT -9\n");
   EXPECT_TRUE(HangsUp(*refused));
+  // Hamlib's own client, through its Python binding: the open fails as "Command rejected by
+  // the rig" (-9), not with a reset connection (-6).
+  const QString python = QFile::exists(QStringLiteral("/usr/bin/python3"))
+                             ? QStringLiteral("/usr/bin/python3")
+                             : QStandardPaths::findExecutable(QStringLiteral("python3"));
+  ASSERT_FALSE(python.isEmpty()) << "python3 not found";
+  QProcess hamlib;
+  hamlib.start(python, {QStringLiteral("-c"),
+                        QStringLiteral("import sys, Hamlib\n"
+                                       "Hamlib.rig_set_debug(Hamlib.RIG_DEBUG_NONE)\n"
+                                       "rig = Hamlib.Rig(2)\n"
+                                       "rig.set_conf('rig_pathname', sys.argv[1])\n"
+                                       "rig.open()\n"
+                                       "print(rig.error_status, 'Command rejected by the rig' in "
+                                       "Hamlib.rigerror(rig.error_status))\n"),
+                        QStringLiteral("127.0.0.1:%1").arg(server.port())});
+  ASSERT_TRUE(hamlib.waitForFinished(kWaitMs));
+  EXPECT_EQ(hamlib.readAllStandardOutput().toStdString(), "-9 True\n")
+      << hamlib.readAllStandardError().toStdString()
+      << "\n(python3-hamlib must be installed for Debian's python3)";
 
   // One leaves; a new one is served.
   EXPECT_EQ(Exchange(*clients.front(), "q\n"), "RPRT 0\n");
@@ -389,7 +435,10 @@ TEST(ServeCommandTest, SixteenClientsAndNoMore) {
   }
   EXPECT_TRUE(served);
   ASSERT_EQ(server.Stop(SIGTERM), 0);
-  EXPECT_NE(server.err().find(" refused: 16 clients are connected"), std::string::npos);
+  EXPECT_NE(server.err().find(" refused: all 128 places are taken by clients that sent a command "
+                              "within the last 60 s"),
+            std::string::npos)
+      << server.err();
 }
 
 TEST(ServeCommandTest, AdapterFailureAnswersAnIoError) {
@@ -418,7 +467,17 @@ TEST(ServeCommandTest, BadArgumentsAreUsageErrors) {
       {"serve", "--link", "sim", "--listen", "127.0.0.1:65536"},
       {"serve", "--link", "sim", "--listen", "example.org:4532"},
       {"serve", "--link", "sim", "--listen", "::1:4532"},
+      // Brackets hold IPv6 text only: these would listen on every interface.
+      {"serve", "--link", "sim", "--listen", "[0]:0"},
+      {"serve", "--link", "sim", "--listen", "[0.0]:0"},
+      {"serve", "--link", "sim", "--listen", "[127.0.0.1]:0"},
+      {"serve", "--link", "sim", "--listen", "[localhost]:0"},
       {"serve", "--link", "sim", "extra"},
+      {"serve", "--link", "sim", "--frequency", "x"},
+      {"serve", "--link", "sim", "--frequency", "19499"},
+      {"serve", "--link", "sim", "--frequency", "30000501"},
+      {"serve", "--link", "sim", "--frequency", "1e400"},
+      {"serve", "--link", "sim", "--offset", "-20", "--frequency", "30000000"},
   };
   for (const QStringList& arguments : cases) {
     SCOPED_TRACE(arguments.join(' ').toStdString());
@@ -427,6 +486,195 @@ TEST(ServeCommandTest, BadArgumentsAreUsageErrors) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err.rfind("varnel2ctl serve: ", 0), 0u) << run.err;
   }
+}
+
+// CQRLOG polls with one line "fmv", others with "fm": a line of short commands, read as
+// rigctld reads it (answers recorded from Hamlib 4.5's "rigctld -m 1", whose dummy rig gives
+// other values: "145000000\nFM\n15000\nVFOA\n" for "fmv").
+TEST(ServeCommandTest, ALineOfShortCommandsIsAnsweredCommandByCommand) {
+  Server server({"--link", "sim", "--frequency", "14074000"});
+  ASSERT_NE(server.port(), 0);
+  auto client = Connect(server.port());
+  EXPECT_EQ(Exchange(*client, "fmv\n", 4), "14074074\nUSB\n0\nVFOA\n");
+  EXPECT_EQ(Exchange(*client, "fm\n", 3), "14074074\nUSB\n0\n");
+  EXPECT_EQ(Exchange(*client, "F 7074000 f\n", 2), "RPRT 0\n7074074\n");
+  EXPECT_EQ(Exchange(*client, "f f f\n", 3), "7074074\n7074074\n7074074\n");
+  ASSERT_EQ(server.Stop(SIGTERM), 0);
+}
+
+// `echo 'F 7100000' | nc -N 127.0.0.1 4532`: the client ends its sending after its command and
+// still reads the answer.
+TEST(ServeCommandTest, AClientThatHalfClosesGetsItsAnswer) {
+  Server server({"--link", "sim"});
+  ASSERT_NE(server.port(), 0);
+  auto client = Connect(server.port());
+  client->write("F 7100000\nf");
+  ASSERT_TRUE(client->waitForBytesWritten(kWaitMs));
+  ASSERT_EQ(::shutdown(static_cast<int>(client->socketDescriptor()), SHUT_WR), 0);
+  EXPECT_EQ(ReadLines(*client, 2), "RPRT 0\n7100000\n");
+  EXPECT_TRUE(HangsUp(*client));
+  ASSERT_EQ(server.Stop(SIGTERM), 0);
+  EXPECT_EQ(Reports(server.out()).back().back(), "frequency: 7100.000 kHz");
+}
+
+// gpredict sends F once a second while it tracks: the same registers again send no frame, and
+// f stays true; another frequency sends again.
+TEST(ServeCommandTest, RepeatedIdenticalTuningsSendOneFrame) {
+  Server server({"--link", "sim"});
+  ASSERT_NE(server.port(), 0);
+  auto client = Connect(server.port());
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(Exchange(*client, "F 14074000\n"), "RPRT 0\n");
+    EXPECT_EQ(Exchange(*client, "f\n"), "14074074\n");
+  }
+  // 14074001 Hz gives the same registers as 14074000; 7074000 others, and back again.
+  for (const char* line : {"F 14074001\n", "F 7074000\n", "F 14074000\n", "F 14074000\n"}) {
+    EXPECT_EQ(Exchange(*client, line), "RPRT 0\n") << line;
+  }
+  ASSERT_EQ(server.Stop(SIGTERM), 0);
+  std::vector<std::string> frequencies;
+  for (const std::vector<std::string>& report : Reports(server.out())) {
+    frequencies.push_back(report.back());
+  }
+  EXPECT_EQ(frequencies,
+            (std::vector<std::string>{"frequency: 6060.000 kHz", "frequency: 14074.074 kHz",
+                                      "frequency: 7074.074 kHz", "frequency: 14074.074 kHz"}));
+}
+
+// Closing its terminal (SIGHUP), like Ctrl+C and SIGTERM, lets the frame on the bus finish and
+// then stops the server.
+TEST(ServeCommandTest, StopSignalsLetTheFrameFinish) {
+  for (const int signal_number : {SIGHUP, SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal_number);
+    // The serial virtual module: each frame takes its real line timing, about 14 ms.
+    Server server({"--link", "sim-serial"});
+    ASSERT_NE(server.port(), 0);
+    auto client = Connect(server.port());
+    std::string line;
+    // Far enough apart that each gives other registers and sends a frame.
+    for (int i = 0; i < 60; ++i) line += "F " + std::to_string(7000000 + 100000 * i) + " ";
+    client->write(QByteArray::fromStdString(line + "\n"));
+    ASSERT_TRUE(client->waitForBytesWritten(kWaitMs));
+    ReadLines(*client, 3);
+    ASSERT_EQ(server.Stop(signal_number), 0);
+    EXPECT_EQ(OutputLines(server.err()).back(), "varnel2ctl serve: stopped");
+    // Every frame that began reached the module whole: each report is the three register
+    // writes and the frequency, with no decode error.
+    const std::vector<std::vector<std::string>> reports = Reports(server.out());
+    EXPECT_GE(reports.size(), 4u) << server.out();
+    EXPECT_LT(reports.size(), 61u) << "it did not stop before the end";
+    for (const std::vector<std::string>& report : reports) EXPECT_EQ(report.size(), 4u);
+    EXPECT_EQ(server.err().find("error"), std::string::npos) << server.err();
+  }
+}
+
+// Started with its standard output closed, the server says so, with the cause, and stops
+// before it programs anything.
+TEST(ServeCommandTest, AClosedStandardOutputIsNamed) {
+  QProcess shell;
+  OwnStateEnvironment state;
+  shell.setProcessEnvironment(state.get());
+  shell.start(QStringLiteral("/bin/sh"),
+              {QStringLiteral("-c"), QStringLiteral("exec \"$0\" serve --link sim --listen 0 >&-"),
+               QStringLiteral(VARNEL2CTL_PATH)});
+  ASSERT_TRUE(shell.waitForFinished(kWaitMs));
+  EXPECT_EQ(shell.exitCode(), 1);
+  EXPECT_EQ(shell.readAllStandardError().toStdString(),
+            "varnel2ctl serve: cannot write standard output: Bad file descriptor\n");
+}
+
+// The module cannot be read back, so the server gives it a known frequency as it starts: the
+// one given, else the last one programmed on the link (kept by set and by serve), else the
+// window's 6060 kHz; stderr says which.
+TEST(ServeStartTest, TheFrequencyGivenTheLinksLastOrTheWindows) {
+  OwnStateEnvironment state;
+  {
+    Server server({"--link", "sim", "--frequency", "7.074e6"}, &state.get());
+    ASSERT_NE(server.port(), 0);
+    EXPECT_EQ(Exchange(*Connect(server.port()), "f\n"), "7074074\n");
+    ASSERT_EQ(server.Stop(SIGTERM), 0);
+    EXPECT_EQ(Reports(server.out()).front().back(), "frequency: 7074.074 kHz");
+    EXPECT_EQ(OutputLines(server.err()).front(),
+              "varnel2ctl serve: tuned to 7074074 Hz, the frequency given with --frequency");
+  }
+  // set keeps its setting for the link, in any case the link is written.
+  const Varnel2ctlRun set = RunVarnel2ctl({"set", "8063", "--link", "SIM"}, {}, state.get());
+  ASSERT_EQ(set.exit_code, 0) << set.err;
+  EXPECT_EQ(set.err, "");
+  {
+    Server server({"--link", "sim"}, &state.get());
+    ASSERT_NE(server.port(), 0);
+    auto client = Connect(server.port());
+    EXPECT_EQ(Exchange(*client, "f\n"), "8062500\n");
+    EXPECT_EQ(Exchange(*client, "F 14074000\n"), "RPRT 0\n");
+    ASSERT_EQ(server.Stop(SIGTERM), 0);
+    EXPECT_EQ(Reports(server.out()).front().back(), "frequency: 8062.500 kHz");
+    EXPECT_EQ(OutputLines(server.err()).front(),
+              "varnel2ctl serve: tuned to 8062500 Hz, the last frequency programmed on link sim");
+  }
+  // The server kept its own last tuning; with an offset the module gets the same frequency.
+  {
+    Server server({"--link", "sim", "--offset", "-7"}, &state.get());
+    ASSERT_NE(server.port(), 0);
+    EXPECT_EQ(Exchange(*Connect(server.port()), "f\n"), "14067074\n");
+    ASSERT_EQ(server.Stop(SIGTERM), 0);
+    EXPECT_EQ(Reports(server.out()).front().back(), "frequency: 14074.074 kHz");
+  }
+  // Another link has a frequency of its own: none yet.
+  {
+    Server server({"--link", "sim-serial"}, &state.get());
+    ASSERT_NE(server.port(), 0);
+    EXPECT_EQ(Exchange(*Connect(server.port()), "f\n"), "6060000\n");
+    ASSERT_EQ(server.Stop(SIGTERM), 0);
+    EXPECT_EQ(OutputLines(server.err()).front(),
+              "varnel2ctl serve: tuned to 6060000 Hz, the window's start-up frequency (no "
+              "frequency was kept for link sim-serial)");
+  }
+}
+
+TEST(ServeStartTest, ADamagedKeptFrequencyIsIgnoredWithAWord) {
+  OwnStateEnvironment state;
+  const QString folder = state.StateHome() + "/varnel2/last-frequency";
+  ASSERT_TRUE(QDir().mkpath(folder));
+  QFile file(folder + "/sim");
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("setting_khz=99999\naim_hz=1\n");
+  file.close();
+  Server server({"--link", "sim"}, &state.get());
+  ASSERT_NE(server.port(), 0);
+  EXPECT_EQ(Exchange(*Connect(server.port()), "f\n"), "6060000\n");
+  ASSERT_EQ(server.Stop(SIGTERM), 0);
+  const std::vector<std::string> err = OutputLines(server.err());
+  ASSERT_EQ(err.size(), 3u) << server.err();
+  EXPECT_EQ(err[0], "varnel2ctl serve: the last frequency kept in \"" +
+                        (folder + "/sim").toStdString() +
+                        "\" is ignored: setting_khz 99999 is outside 20..30000");
+  EXPECT_EQ(err[1].rfind("varnel2ctl serve: tuned to 6060000 Hz, the window's", 0), 0u);
+  // The damaged file was replaced by the server's own start.
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(file.readAll().endsWith("setting_khz=6060\naim_hz=6060000\n"));
+}
+
+// Another program that programs the module on the link while the server runs (set, the
+// window) keeps its frequency where the server kept its own: the server's next F sends its
+// frame again, although its registers are those the server last sent.
+TEST(ServeStartTest, AChangeByAnotherProgramMakesTheNextTuningSendAgain) {
+  OwnStateEnvironment state;
+  Server server({"--link", "sim", "--frequency", "7074000"}, &state.get());
+  ASSERT_NE(server.port(), 0);
+  auto client = Connect(server.port());
+  EXPECT_EQ(Exchange(*client, "F 7074000\n"), "RPRT 0\n");
+  const Varnel2ctlRun set = RunVarnel2ctl({"set", "8063", "--link", "sim"}, {}, state.get());
+  ASSERT_EQ(set.exit_code, 0) << set.err;
+  EXPECT_EQ(Exchange(*client, "F 7074000\n"), "RPRT 0\n");
+  EXPECT_EQ(Exchange(*client, "F 7074000\n"), "RPRT 0\n");
+  ASSERT_EQ(server.Stop(SIGTERM), 0);
+  // The start, then one frame after set's change; none before it nor after it.
+  EXPECT_EQ(Reports(server.out()).size(), 2u) << server.out();
+  // The server's tuning is the link's last frequency again.
+  QFile file(state.StateHome() + "/varnel2/last-frequency/sim");
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(file.readAll().endsWith("setting_khz=7074\naim_hz=7074000\n"));
 }
 
 TEST(ServeCommandTest, PortInUseFails) {

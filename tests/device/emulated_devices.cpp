@@ -15,6 +15,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
@@ -374,6 +375,25 @@ EmulatedSerialPort::~EmulatedSerialPort() {
   umockdev_testbed_detach_ioctl(testbed_.get(), path_.c_str(), &error);
   if (error != nullptr) g_error_free(error);
   g_object_unref(handler_);
+  for (UMockdevIoctlClient* client : clients_) g_object_unref(client);
+}
+
+void EmulatedSerialPort::Unplug() {
+  std::lock_guard lock(mutex_);
+  dead_clients_ = clients_;
+  changes_since_plug_ = 0;
+}
+
+void EmulatedSerialPort::Replug() {
+  std::lock_guard lock(mutex_);
+  dead_clients_.clear();
+  fail_after_.reset();
+  changes_since_plug_ = 0;
+}
+
+size_t EmulatedSerialPort::LineChangesSincePlug() const {
+  std::lock_guard lock(mutex_);
+  return changes_since_plug_;
 }
 
 std::string EmulatedSerialPort::TestbedPath() const { return testbed_.RootDir() + path_; }
@@ -409,6 +429,14 @@ bool EmulatedSerialPort::HandleIoctl(UMockdevIoctlClient* client) {
   UMockdevIoctlData* data = Resolve(umockdev_ioctl_client_get_arg(client), 0, sizeof(int));
   if (data == nullptr) return false;
   std::lock_guard lock(mutex_);
+  if (std::find(clients_.begin(), clients_.end(), client) == clients_.end()) {
+    clients_.push_back(static_cast<UMockdevIoctlClient*>(g_object_ref(client)));
+  }
+  if (std::find(dead_clients_.begin(), dead_clients_.end(), client) != dead_clients_.end()) {
+    umockdev_ioctl_client_complete(client, -1, EIO);
+    g_object_unref(data);
+    return true;
+  }
   int bits = 0;
   std::memcpy(&bits, data->data, sizeof bits);
   ModemCall call;
@@ -427,6 +455,7 @@ bool EmulatedSerialPort::HandleIoctl(UMockdevIoctlClient* client) {
       return true;
     }
     const bool on = request == TIOCMBIS;
+    ++changes_since_plug_;
     call.kind = on ? ModemCall::Kind::kBitsOn : ModemCall::Kind::kBitsOff;
     if ((bits & TIOCM_RTS) != 0) rts_ = on;
     if ((bits & TIOCM_DTR) != 0) dtr_ = on;
@@ -512,12 +541,22 @@ ChildRun Run(const QString& program, const QStringList& arguments,
 
 }  // namespace
 
-ChildRun RunVarnel2ctl(const Testbed& testbed, const QStringList& arguments,
-                       const ChildOptions& options) {
+namespace {
+
+// This process's environment with the test bed's and the options' own.
+QProcessEnvironment ChildEnvironment(const Testbed& testbed, const ChildOptions& options) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("UMOCKDEV_DIR"), QString::fromStdString(testbed.RootDir()));
   environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(VARNEL2_DEVICE_PRELOAD));
   for (const auto& [name, value] : options.environment) environment.insert(name, value);
+  return environment;
+}
+
+}  // namespace
+
+ChildRun RunVarnel2ctl(const Testbed& testbed, const QStringList& arguments,
+                       const ChildOptions& options) {
+  const QProcessEnvironment environment = ChildEnvironment(testbed, options);
   QString program = QStringLiteral(VARNEL2CTL_PATH);
   if (options.unprivileged && geteuid() == 0) {
     // The unprivileged child must reach the test bed and the program: open the test bed's
@@ -541,6 +580,16 @@ ChildRun RunVarnel2ctl(const Testbed& testbed, const QStringList& arguments,
     program = copy;
   }
   return Run(program, arguments, environment, options);
+}
+
+std::unique_ptr<QProcess> StartVarnel2ctl(const Testbed& testbed, const QStringList& arguments,
+                                          const ChildOptions& options) {
+  auto process = std::make_unique<QProcess>();
+  process->setProcessEnvironment(ChildEnvironment(testbed, options));
+  process->start(QStringLiteral(VARNEL2CTL_PATH), arguments);
+  EXPECT_TRUE(process->waitForStarted(options.timeout_ms)) << process->errorString().toStdString();
+  process->closeWriteChannel();
+  return process;
 }
 
 ChildRun RunVarnel2ctlPlain(const QStringList& arguments) {

@@ -9,6 +9,7 @@
 // The ioctl handlers run on umockdev's worker thread while the child runs; the records are
 // read after the child has finished.
 
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
 #include <chrono>
@@ -137,6 +138,14 @@ class EmulatedSerialPort {
   void FailLineChangesAfter(size_t changes, int error);
   // The line changes asked for since FailLineChangesAfter, failed ones included.
   size_t LineChangesTried() const;
+  // The adapter pulled out: every line change through a descriptor open now fails with EIO,
+  // for as long as it stays open, as on a tty that was hung up. A descriptor opened afterwards
+  // works, as after the adapter came back under the same name.
+  void Unplug();
+  // Every line change works again, through any descriptor.
+  void Replug();
+  // Line changes that went through since the last Unplug or Replug.
+  size_t LineChangesSincePlug() const;
   // The node's file inside the test bed (for taking an flock on it from outside).
   std::string TestbedPath() const;
   std::vector<ModemCall> Calls() const;
@@ -156,6 +165,11 @@ class EmulatedSerialPort {
   size_t line_changes_ = 0;
   std::optional<size_t> fail_after_;
   int fail_error_ = 0;
+  // The connections (open descriptors) seen so far, and those that were open at the unplug;
+  // held, so that a new connection is never taken for an old one.
+  std::vector<UMockdevIoctlClient*> clients_;
+  std::vector<UMockdevIoctlClient*> dead_clients_;
+  size_t changes_since_plug_ = 0;
 };
 
 struct ChildRun {
@@ -180,6 +194,11 @@ struct ChildOptions {
 // sanitizer runtime first in sanitizer builds).
 ChildRun RunVarnel2ctl(const Testbed& testbed, const QStringList& arguments,
                        const ChildOptions& options = {});
+
+// Starts varnel2ctl as RunVarnel2ctl does, for a command that runs until it is stopped
+// (serve); the caller reads its output and ends it. Not for an unprivileged child.
+std::unique_ptr<QProcess> StartVarnel2ctl(const Testbed& testbed, const QStringList& arguments,
+                                          const ChildOptions& options = {});
 
 // Runs varnel2ctl without any emulation (for `frame`, which touches no device).
 ChildRun RunVarnel2ctlPlain(const QStringList& arguments);

@@ -1,14 +1,22 @@
 // A serial port whose line changes fail part-way (an adapter pulled out gives EIO): the real
 // QSerialPort path reports the first failure with the device and the system's reason.
 
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <cerrno>
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "device/emulated_devices.h"
 
@@ -72,6 +80,108 @@ TEST(SerialLineFailureTest, UploadStopsAfterTheBlockWhoseChangesFailed) {
                                  "sent\n"));
   EXPECT_THAT(run.err, Not(HasSubstr("block 3")));
   EXPECT_EQ(port.LineChangesTried(), kOpenChanges + 2 * kUploadBlockChanges);
+}
+
+// A server on an emulated port, and one client of it over loopback.
+class ServeOnPort {
+ public:
+  ServeOnPort(const Testbed& testbed, const EmulatedSerialPort& port, const std::string& state) {
+    ChildOptions options = OnCom3(port);
+    options.environment.emplace_back(QStringLiteral("XDG_STATE_HOME"),
+                                     QString::fromStdString(state));
+    process_ =
+        StartVarnel2ctl(testbed,
+                        {QStringLiteral("serve"), QStringLiteral("--link"), QStringLiteral("COM3"),
+                         QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")},
+                        options);
+    if (!process_->waitForReadyRead(60000)) return;
+    const std::string banner = process_->readLine().toStdString();
+    const size_t colon = banner.rfind(':');
+    if (banner.rfind("varnel2ctl serve: listening on 127.0.0.1:", 0) != 0) {
+      ADD_FAILURE() << banner << process_->readAllStandardError().toStdString();
+      return;
+    }
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(std::stoi(banner.substr(colon + 1))));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  }
+  ~ServeOnPort() {
+    if (fd_ >= 0) ::close(fd_);
+    if (process_->state() != QProcess::NotRunning) Stop();
+  }
+
+  // Sends a line and returns its one-line answer.
+  std::string Ask(const std::string& line) {
+    const std::string sent = line + "\n";
+    EXPECT_EQ(::send(fd_, sent.data(), sent.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(sent.size()));
+    std::string answer;
+    while (answer.empty() || answer.back() != '\n') {
+      pollfd ready = {fd_, POLLIN, 0};
+      char byte = 0;
+      if (::poll(&ready, 1, 60000) != 1 || ::recv(fd_, &byte, 1, 0) != 1) break;
+      answer += byte;
+    }
+    return answer;
+  }
+
+  // Ends the server; its standard error.
+  std::string Stop() {
+    ::kill(static_cast<pid_t>(process_->processId()), SIGTERM);
+    EXPECT_TRUE(process_->waitForFinished(60000));
+    EXPECT_EQ(process_->exitCode(), 0);
+    return process_->readAllStandardError().toStdString();
+  }
+
+ private:
+  std::unique_ptr<QProcess> process_;
+  int fd_ = -1;
+};
+
+// A USB serial adapter pulled out and put back: the descriptor the server holds is dead for
+// good, so the tuning after the failure closes the port and opens the device again by its name.
+TEST(SerialLineFailureTest, ServeReopensThePortOfAnAdapterPluggedBackIn) {
+  QTemporaryDir state;
+  Testbed testbed;
+  EmulatedSerialPort port(testbed, PortName("ServeReopen"));
+  ServeOnPort server(testbed, port, state.path().toStdString());
+  EXPECT_EQ(server.Ask("f"), "6060000\n");
+  port.Unplug();
+  EXPECT_EQ(server.Ask("F 7000000"), "RPRT -6\n");
+  EXPECT_EQ(port.LineChangesSincePlug(), 0u);
+  // Back: the next tuning reopens the port and sends its whole frame.
+  EXPECT_EQ(server.Ask("F 7000000"), "RPRT 0\n");
+  EXPECT_EQ(server.Ask("f"), "7000000\n");
+  EXPECT_EQ(port.LineChangesSincePlug(), kOpenChanges + kFrameChanges);
+  const std::string err = server.Stop();
+  EXPECT_THAT(err, HasSubstr("varnel2ctl serve: cannot change the RTS line of \"" + port.Path() +
+                             "\": Input/output error\n"
+                             "varnel2ctl serve: reopened serial port COM3 (\"" +
+                             port.Path() + "\")\n"));
+}
+
+// The start frame fails (the adapter is not there yet): f answers the frequency tried, and once
+// the adapter works, an f sends it.
+TEST(SerialLineFailureTest, ServeSendsItsStartFrequencyOnceTheLinkWorks) {
+  QTemporaryDir state;
+  Testbed testbed;
+  EmulatedSerialPort port(testbed, PortName("ServeStart"));
+  port.FailLineChangesAfter(kOpenChanges, EIO);
+  ServeOnPort server(testbed, port, state.path().toStdString());
+  EXPECT_EQ(server.Ask("f"), "6060000\n");
+  port.Replug();
+  // Tried again at most every 2 s.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  EXPECT_EQ(server.Ask("f"), "6060000\n");
+  EXPECT_EQ(port.LineChangesSincePlug(), kOpenChanges + kFrameChanges);
+  const std::string err = server.Stop();
+  EXPECT_THAT(err, HasSubstr("varnel2ctl serve: could not tune to 6060000 Hz, the window's "
+                             "start-up frequency"));
+  EXPECT_THAT(err, HasSubstr("varnel2ctl serve: reopened serial port COM3"));
+  EXPECT_THAT(err, HasSubstr("varnel2ctl serve: tuned to 6060000 Hz now that the link works\n"));
 }
 
 }  // namespace

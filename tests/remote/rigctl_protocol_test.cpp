@@ -12,6 +12,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bus/bus.h"
@@ -88,10 +90,11 @@ TEST(RigctlProtocolTest, LinesAndTheirAnswers) {
       {"|\\get_freq", "get_freq:|Frequency: 6075000|RPRT 0\n", ""},
       {",f", "get_freq:,Frequency: 6075000,RPRT 0\n", ""},
       {"  f  \r", "6075000\n", ""},
-      // As Hamlib's client writes it, and the long form in the extended response.
-      {"F 6075000.000000", "RPRT 0\n", k6075},
-      {"+\\set_freq 6075000", "set_freq: 6075000\nRPRT 0\n", k6075},
-      {"F\t6.075e6", "RPRT 0\n", k6075},
+      // As Hamlib's client writes it, and the long form in the extended response: the same
+      // registers again, so nothing is sent.
+      {"F 6075000.000000", "RPRT 0\n", ""},
+      {"+\\set_freq 6075000", "set_freq: 6075000\nRPRT 0\n", ""},
+      {"F\t6.075e6", "RPRT 0\n", ""},
       // The frequency the module gives, to the Hz: 8063 kHz gives 8062.5.
       {"F 8063000", "RPRT 0\n", "frequency: 8062.500 kHz"},
       {"f", "8062500\n", ""},
@@ -119,13 +122,14 @@ TEST(RigctlProtocolTest, LinesAndTheirAnswers) {
       // Malformed arguments.
       {"F abc", "RPRT -1\n", ""},
       {"F", "RPRT -1\n", ""},
-      {"F 1 2", "RPRT -1\n", ""},
+      // "2" is power2mW of its own, without its arguments.
+      {"F 1 2", "RPRT -17\nRPRT -1\n", ""},
       {"F 0x10", "RPRT -1\n", ""},
       {"F nan", "RPRT -1\n", ""},
       {"F inf", "RPRT -1\n", ""},
       {"+F abc", "set_freq: abc\nRPRT -1\n", ""},
       {"+F", "set_freq:\nRPRT -1\n", ""},
-      {"f 1", "RPRT -1\n", ""},
+      {"f v", "30000000\nVFOA\n", ""},
       // One VFO.
       {"v", "VFOA\n", ""},
       {"\\get_vfo", "VFOA\n", ""},
@@ -155,9 +159,11 @@ TEST(RigctlProtocolTest, LinesAndTheirAnswers) {
       {"Z", "RPRT -1\n", ""},
       {"+Z", "set_xit:\nRPRT -1\n", ""},
       {"\\get_level", "RPRT -1\n", ""},
+      // A line of short commands, as rigctld reads it: get_freq, then get_rptr_offs twice.
+      {"foo", "30000000\nRPRT -11\nRPRT -11\n", ""},
+      {"ff", "30000000\n30000000\n", ""},
       // Nothing Hamlib knows.
-      {"foo", "RPRT -4\n", ""},
-      {"ff", "RPRT -4\n", ""},
+      {"55", "RPRT -4\n", ""},
       {"\\", "RPRT -4\n", ""},
       {"+", "RPRT -4\n", ""},
       {"?", "RPRT -4\n", ""},
@@ -191,8 +197,8 @@ TEST(RigctlProtocolTest, LinesAndTheirAnswers) {
     EXPECT_EQ(ReceivedSinceLast(library), c.received);
   }
   EXPECT_TRUE(under_test.dialog.messages.empty());
-  // Each tuning programs as the window does, with its 10 ms pause.
-  EXPECT_EQ(under_test.sleeper.sleeps, std::vector<uint32_t>(12, 10));
+  // Each tuning that sent a frame programs as the window does, with its 10 ms pause.
+  EXPECT_EQ(under_test.sleeper.sleeps, std::vector<uint32_t>(9, 10));
 }
 
 TEST(RigctlProtocolTest, DumpStateDescribesOneReceiverWithEveryMode) {
@@ -304,34 +310,123 @@ TEST(RigctlProtocolTest, FrequencyInHzToWholeKhz) {
   }
 }
 
+// The lines of an answer; "RPRT n" lines as they are, every value line as "value".
+std::vector<std::string> AnswerShape(const std::string& answer) {
+  std::vector<std::string> shape;
+  size_t start = 0;
+  for (size_t end; (end = answer.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = answer.substr(start, end - start);
+    shape.push_back(line.find("RPRT ") != std::string::npos ? line.substr(line.find("RPRT "))
+                                                            : "value");
+  }
+  return shape;
+}
+
+// A line holds a sequence of commands. Each row has what Hamlib 4.5.4's "rigctld -m 1" answered
+// to the line (its dummy rig has other values: 145 MHz, FM 15000, and its get_info text), and
+// what this rig answers: the same answers, command by command, with this rig's values.
+TEST(RigctlProtocolTest, ALineIsReadAsRigctldReadsIt) {
+  struct Case {
+    std::string line;
+    std::string rigctld;  // recorded
+    std::string ours;
+  };
+  const Case cases[] = {
+      // CQRLOG's poll, and others'.
+      {"fmv", "145000000\nFM\n15000\nVFOA\n", "6075000\nUSB\n0\nVFOA\n"},
+      {"fm", "145000000\nFM\n15000\n", "6075000\nUSB\n0\n"},
+      {"mf", "FM\n15000\n145000000\n", "USB\n0\n6075000\n"},
+      {"vfm", "VFOA\n145000000\nFM\n15000\n", "VFOA\n6075000\nUSB\n0\n"},
+      {"f f f", "145000000\n145000000\n145000000\n", "6075000\n6075000\n6075000\n"},
+      {"f  m", "145000000\nFM\n15000\n", "6075000\nUSB\n0\n"},
+      {"  f", "145000000\n", "6075000\n"},
+      // Arguments are the next words, however many blanks come before them.
+      {"F  7100000 f", "RPRT 0\n7100000\n", "RPRT 0\n7100000\n"},
+      {"F\t7200000\tf", "RPRT 0\n7200000\n", "RPRT 0\n7200000\n"},
+      {"F 7000000  f", "RPRT 0\n7000000\n", "RPRT 0\n7000000\n"},
+      {"M USB 2400 f", "RPRT 0\n7000000\n", "RPRT 0\n7000000\n"},
+      {"F 14074000 \\get_freq", "RPRT 0\n14074000\n", "RPRT 0\n14074074\n"},
+      // rigctld drops the character after F whatever it is, and tunes to 4074000; here the
+      // argument is the whole word, as the blank that normally comes first is skipped.
+      {"F14074000 f", "RPRT 0\n4074000\n", "RPRT 0\n14074074\n"},
+      // The extended form belongs to the command it stands before.
+      {"+fm", "get_freq:\nFrequency: 145000000\nRPRT 0\nFM\n15000\n",
+       "get_freq:\nFrequency: 14074074\nRPRT 0\nUSB\n2400\n"},
+      {"f;m", "145000000\nget_mode:;Mode: FM;Passband: 15000;RPRT 0\n",
+       "14074074\nget_mode:;Mode: USB;Passband: 2400;RPRT 0\n"},
+      {"\\get_freq m", "145000000\nFM\n15000\n", "14074074\nUSB\n2400\n"},
+      // Characters that are no command are passed over; '#' starts a comment.
+      {"5f", "145000000\n", "14074074\n"},
+      {"f(m)v", "145000000\nFM\n15000\nVFOA\n", "14074074\nUSB\n2400\nVFOA\n"},
+      {"f#m", "145000000\n", "14074074\n"},
+      {"#fm", "", ""},
+      {"   ", "", ""},
+      {"_f", "Nothing much (dummy)\n145000000\n", "Varnel-2\n14074074\n"},
+      // Nothing after a quit runs.
+      {"fq f", "145000000\nRPRT 0\n", "14074074\nRPRT 0\n"},
+  };
+  sim::SimFtdiLibrary library;
+  RigUnderTest under_test(library);
+  ASSERT_EQ(HandleLine("F 6075000", under_test.rig).text, "RPRT 0\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE("line: " + c.line);
+    EXPECT_EQ(HandleLine(c.line, under_test.rig).text, c.ours);
+    EXPECT_EQ(AnswerShape(c.ours), AnswerShape(c.rigctld));
+  }
+  // Where rigctld answers nothing and a client would wait for ever, a line without any command
+  // answers RPRT -4, as an unknown long name does anywhere in a line.
+  for (const auto& [line, answer] : std::vector<std::pair<std::string, std::string>>{
+           {"5", "RPRT -4\n"},
+           {"?", "RPRT -4\n"},
+           {"+", "RPRT -4\n"},
+           {"\\foo f", "RPRT -4\n14074074\n"},
+           {"\\get_freq\\get_mode", "RPRT -4\n"},
+           // A command whose arguments the line does not hold: the line ends there, rather than
+           // the next line giving them, as in rigctld.
+           {"F", "RPRT -1\n"},
+           {"f M USB", "14074074\nRPRT -1\n"},
+           {"K 7000000 USB", "RPRT -1\n"},
+       }) {
+    SCOPED_TRACE("line: " + line);
+    EXPECT_EQ(HandleLine(line, under_test.rig).text, answer);
+  }
+}
+
+// The first command of a line.
+ParsedCommand First(std::string_view line) {
+  size_t position = 0;
+  return ParseCommand(line, &position);
+}
+
 TEST(RigctlProtocolTest, ParseNamesTheCommandAndItsForm) {
-  const ParsedLine extended = ParseLine(";\\set_freq  6075000 ");
-  EXPECT_EQ(extended.kind, ParsedLine::Kind::kCommand);
+  const ParsedCommand extended = First(";\\set_freq  6075000 ");
+  EXPECT_EQ(extended.kind, ParsedCommand::Kind::kCommand);
   ASSERT_NE(extended.command, nullptr);
   EXPECT_EQ(extended.command->id, CommandId::kSetFreq);
   EXPECT_EQ(extended.separator, ';');
   EXPECT_EQ(extended.arguments, std::vector<std::string>{"6075000"});
 
-  const ParsedLine plus = ParseLine("+f");
+  const ParsedCommand plus = First("+f");
   EXPECT_EQ(plus.separator, '\n');
-  const ParsedLine plain = ParseLine("f");
+  const ParsedCommand plain = First("f");
   EXPECT_EQ(plain.separator, 0);
-  EXPECT_EQ(ParseLine("M USB 2400 1").kind, ParsedLine::Kind::kMalformed);
-  EXPECT_EQ(ParseLine("\\dump_state").command->id, CommandId::kDumpState);
-  EXPECT_EQ(ParseLine("\\chk_vfo").command->id, CommandId::kChkVfo);
-  EXPECT_EQ(ParseLine("xx").kind, ParsedLine::Kind::kUnknown);
-  const ParsedLine with_vfo = ParseLine("F VFOA 7100000");
-  EXPECT_EQ(with_vfo.kind, ParsedLine::Kind::kCommand);
+  EXPECT_EQ(First("M USB").kind, ParsedCommand::Kind::kMalformed);
+  EXPECT_EQ(First("\\dump_state").command->id, CommandId::kDumpState);
+  EXPECT_EQ(First("\\chk_vfo").command->id, CommandId::kChkVfo);
+  EXPECT_EQ(First("55").kind, ParsedCommand::Kind::kUnknown);
+  EXPECT_EQ(First("\\set_fre 1").kind, ParsedCommand::Kind::kUnknown);
+  const ParsedCommand with_vfo = First("F VFOA 7100000");
+  EXPECT_EQ(with_vfo.kind, ParsedCommand::Kind::kCommand);
   EXPECT_EQ(with_vfo.vfo, "VFOA");
   EXPECT_EQ(with_vfo.arguments, std::vector<std::string>{"7100000"});
-  const ParsedLine morse = ParseLine("b VFOA  CQ  DE X ");
-  EXPECT_EQ(morse.kind, ParsedLine::Kind::kCommand);
+  const ParsedCommand morse = First("b VFOA  CQ  DE X ");
+  EXPECT_EQ(morse.kind, ParsedCommand::Kind::kCommand);
   EXPECT_EQ(morse.vfo, "");  // send_morse takes no VFO: the text is all of it
   EXPECT_EQ(morse.arguments, std::vector<std::string>{"VFOA  CQ  DE X "});
-  EXPECT_EQ(ParseLine("\x8b").command->id, CommandId::kGetDcd);
-  EXPECT_EQ(ParseLine("+\x8b").separator, '\n');
-  EXPECT_EQ(ParseLine("* 1").command->id, CommandId::kReset);
-  EXPECT_EQ(ParseLine("\x80").kind, ParsedLine::Kind::kGarbage);
+  EXPECT_EQ(First("\x8b").command->id, CommandId::kGetDcd);
+  EXPECT_EQ(First("+\x8b").separator, '\n');
+  EXPECT_EQ(First("* 1").command->id, CommandId::kReset);
+  EXPECT_EQ(First("\x80").kind, ParsedCommand::Kind::kGarbage);
 }
 
 // Arguments that each command of the table takes well.
@@ -393,7 +488,7 @@ TEST(RigctlProtocolTest, EveryCommandOfTheTableInEachOfItsForms) {
     // 0xa6 shares its long name with get_vfo_list (0xf4), which the name finds.
     std::string long_form = "\\";
     long_form += spec.long_name;
-    if (ParseLine(long_form + arguments).command == &spec) {
+    if (First(long_form + arguments).command == &spec) {
       forms.push_back({long_form + arguments, false});
     } else {
       EXPECT_EQ(spec.id, CommandId::kGetVfoListByte);
@@ -457,8 +552,8 @@ TEST(RigctlProtocolTest, ByteCodesAreCommandsAndOtherHighBytesGarbage) {
     const bool in_table = std::any_of(CommandTable().begin(), CommandTable().end(),
                                       [&](const CommandSpec& spec) { return spec.code == code; });
     EXPECT_EQ(IsCommandByte(code), in_table);
-    const ParsedLine parsed = ParseLine(std::string(1, static_cast<char>(code)));
-    EXPECT_EQ(parsed.kind == ParsedLine::Kind::kGarbage, !in_table);
+    const ParsedCommand parsed = First(std::string(1, static_cast<char>(code)));
+    EXPECT_EQ(parsed.kind == ParsedCommand::Kind::kGarbage, !in_table);
   }
   EXPECT_TRUE(IsCommandByte(0x8b));  // get_dcd, as gpredict sends it
   EXPECT_FALSE(IsCommandByte('f'));  // printable: never garbage anyway
@@ -576,7 +671,8 @@ TEST(RigctlProtocolTest, VfoNamesBeforeTheArguments) {
       {"f currVFO", "801000\n", ""},
       {"f Main", "801000\n", ""},
       {"f", "801000\n", ""},
-      {"+F VFOA 801000", "set_freq: VFOA 801000\nRPRT 0\n", "frequency: 801.000 kHz"},
+      // The same registers again: nothing is sent.
+      {"+F VFOA 801000", "set_freq: VFOA 801000\nRPRT 0\n", ""},
       {"+f", "get_freq: currVFO\nFrequency: 801000\nRPRT 0\n", ""},
       {"+v", "get_vfo: currVFO\nVFO: VFOA\nRPRT 0\n", ""},
       {"M VFOA LSB 2400", "RPRT 0\n", ""},
@@ -591,7 +687,7 @@ TEST(RigctlProtocolTest, VfoNamesBeforeTheArguments) {
       {"m", "LSB\n2400\n", ""},
       // The VFO name does not count as an argument.
       {"F VFOA", "RPRT -1\n", ""},
-      {"F VFOA 1 2", "RPRT -1\n", ""},
+      {"F VFOA 1 2", "RPRT -17\nRPRT -1\n", ""},
       {"\\set_vfo_opt x", "RPRT -1\n", ""},
       {"\\set_vfo_opt 0", "RPRT 0\n", ""},
       {"\\chk_vfo", "0\n", ""},

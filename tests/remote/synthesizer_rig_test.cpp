@@ -87,10 +87,20 @@ TEST(SynthesizerRigTest, FAnswersWhatTheModulePrintsPlusTheOffset) {
     int64_t module_hz;  // the module's frequency line, in Hz
   };
   const Case cases[] = {
-      {0, "14074000", 14074074},   {0, "8063000", 8062500},     {0, "6075500", 6075472},
-      {0, "7074123", 7074074},     {0, "1234567", 1235000},     {0, "801499.999", 801000},
-      {0, "40000", 40323},         {12, "14086000", 14074074},  {12, "6087500", 6075472},
-      {-20, "29980000", 30000000}, {-20, "14054000", 14074074}, {5, "30005499", 30000000},
+      {0, "14074000", 14074074},
+      {0, "8063000", 8062500},
+      {0, "6075500", 6075472},
+      {0, "7074123", 7074074},
+      {0, "1234567", 1235000},
+      {0, "801499.999", 801000},
+      {0, "40000", 40323},
+      {12, "14086000", 14074074},
+      {12, "6087500", 6075472},
+      {-20, "29980000", 30000000},
+      {-20, "14054000", 14074074},
+      {5, "30005499", 30000000},
+      // Exactly 15507812.5 Hz: both round the half to the even neighbour.
+      {0, "15507812", 15507812},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("offset " + std::to_string(c.offset) + ", F " + c.asked);
@@ -156,6 +166,78 @@ TEST(SynthesizerRigTest, AFailedFLeavesTheLastFrequencyProgrammed) {
   under_test.library.unplugged = false;
   EXPECT_EQ(HandleLine("F 8063000", under_test.rig).text, "RPRT 0\n");
   EXPECT_EQ(HandleLine("f", under_test.rig).text, "8062500\n");
+}
+
+// A satellite tracker sends the same F every second: the registers the link last sent without
+// error are not sent again, and f stays true; after a failed frame, or when the module may
+// have been changed by others, they are.
+TEST(SynthesizerRigTest, TheRegistersLastSentAreNotSentAgain) {
+  RigUnderTest under_test;
+  struct Step {
+    std::string line;
+    std::string answer;
+    bool sent;
+  };
+  const Step steps[] = {
+      {"F 14074000", "RPRT 0\n", true},
+      {"F 14074000", "RPRT 0\n", false},
+      // Another text for the same registers.
+      {"F 14074001.000000", "RPRT 0\n", false},
+      {"f", "14074074\n", false},
+      {"F 7074000", "RPRT 0\n", true},
+      {"F 14074000", "RPRT 0\n", true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.line);
+    EXPECT_EQ(HandleLine(step.line, under_test.rig).text, step.answer);
+    EXPECT_EQ(under_test.Receive(), step.sent);
+  }
+  // A frame that failed may have left anything in the module: after it, the registers sent
+  // before are sent again.
+  under_test.library.unplugged = true;
+  EXPECT_EQ(HandleLine("F 7074000", under_test.rig).text, "RPRT -6\n");
+  under_test.library.unplugged = false;
+  EXPECT_EQ(HandleLine("F 14074000", under_test.rig).text, "RPRT 0\n");
+  EXPECT_TRUE(under_test.Receive());
+  EXPECT_EQ(HandleLine("F 14074000", under_test.rig).text, "RPRT 0\n");
+  EXPECT_FALSE(under_test.Receive());
+  under_test.rig.ForgetSent();
+  EXPECT_EQ(HandleLine("F 14074000", under_test.rig).text, "RPRT 0\n");
+  EXPECT_TRUE(under_test.Receive());
+  EXPECT_EQ(under_test.ModuleLineHz(), 14074074);
+  // What a tuning that succeeded leaves to be kept: the setting and the Hz aimed at.
+  ASSERT_TRUE(under_test.rig.last_tuned().has_value());
+  EXPECT_EQ(*under_test.rig.last_tuned(), (LastFrequency{14074, 14074000}));
+}
+
+// The start frequency, when the link fails, is what f answers (never 0) until it is sent.
+TEST(SynthesizerRigTest, AStartThatFailsIsAnsweredAndSentLater) {
+  RigUnderTest under_test(12);
+  under_test.library.unplugged = true;
+  EXPECT_EQ(under_test.rig.Start({6072000, 6072}), kRigIoError);
+  EXPECT_TRUE(under_test.rig.start_waiting());
+  EXPECT_EQ(HandleLine("f", under_test.rig).text, "6072000\n");
+  EXPECT_EQ(under_test.rig.RetryStart(), kRigIoError);
+  EXPECT_TRUE(under_test.rig.start_waiting());
+  EXPECT_FALSE(under_test.rig.last_tuned().has_value());
+  under_test.Receive();
+
+  under_test.library.unplugged = false;
+  EXPECT_EQ(under_test.rig.RetryStart(), kRigOk);
+  EXPECT_FALSE(under_test.rig.start_waiting());
+  ASSERT_TRUE(under_test.Receive());
+  EXPECT_EQ(under_test.ModuleLineHz(), 6060000);
+  EXPECT_EQ(HandleLine("f", under_test.rig).text, "6072000\n");
+  EXPECT_EQ(under_test.rig.RetryStart(), kRigOk);
+  EXPECT_FALSE(under_test.Receive());
+
+  // A client's tuning that succeeds first takes the start frequency's place.
+  under_test.library.unplugged = true;
+  EXPECT_EQ(under_test.rig.Start({7086000, 7086}), kRigIoError);
+  under_test.library.unplugged = false;
+  EXPECT_EQ(HandleLine("F 14086000", under_test.rig).text, "RPRT 0\n");
+  EXPECT_FALSE(under_test.rig.start_waiting());
+  EXPECT_EQ(HandleLine("f", under_test.rig).text, "14086074\n");
 }
 
 // Each of the two is rounded once, from the text itself.

@@ -323,6 +323,9 @@ TEST(VirtualModuleTest, OutputFrequency) {
       {0x00, 0x00, 0x00, 0xAA, 5000, 21, "frequency: 59.524 kHz"},
       // PB's top bits from register 40: P = 2 x (0x3D4 + 4) + 1 = 1969, Q = 41.
       {0xD3, 0xD4, 0xA7, 0x04, 4922500, 41, "frequency: 30015.244 kHz"},
+      // 1985 / 64 / 5: exactly 15507.8125 kHz, the half to the even neighbour, as the server's
+      // f answers it (15507812).
+      {0xD3, 0xDC, 0xBE, 0x05, 248125, 4, "frequency: 15507.812 kHz"},
   };
   for (const auto& c : cases) {
     VirtualModule module;

@@ -6,12 +6,14 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFontInfo>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionFrame>
+#include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 #include <limits>
@@ -23,6 +25,7 @@
 #include "bus/bus.h"
 #include "link/d2xx_unit.h"
 #include "link/rscom.h"
+#include "link/scoped_env.h"
 #include "sim/sim.h"
 #include "support/fakes.h"
 #include "synth/pll.h"
@@ -37,6 +40,7 @@ using testing::FakeFtdiLibrary;
 using testing::RecordingErrorDialog;
 using testing::RecordingSerialPort;
 using testing::RecordingSleeper;
+using testing::ScopedEnv;
 using testing::ScratchDirectory;
 using testing::ScriptedTickCounter;
 
@@ -148,6 +152,41 @@ class WindowTest : public ::testing::Test {
   Bus bus_{rscom_, adapter_};
   std::unique_ptr<TForm1> form_;
 };
+
+// What the window programs on a link is kept as that link's last frequency, for varnel2ctl
+// serve to start from: a second after the last change, and when the window goes.
+TEST_F(WindowTest, TheLastFrequencyProgrammedIsKeptForTheServer) {
+  const QTemporaryDir state;
+  ASSERT_TRUE(state.isValid());
+  ScopedEnv state_home("XDG_STATE_HOME", state.path().toStdString());
+  const QString um232r = state.path() + "/varnel2/last-frequency/um232r";
+  const auto kept = [](const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string("none");
+  };
+  MoveTo(8063, 5);
+  for (int i = 0; i < 3; ++i) QTest::keyClick(form_->ScrollBar1, Qt::Key_Right);
+  ASSERT_EQ(form_->ScrollBar1->Position(), 8066);
+  // A slider being dragged writes no file per step.
+  EXPECT_EQ(kept(um232r), "none");
+  QTest::qWait(1300);
+  // The setting the module got, without the offset the window shows.
+  EXPECT_TRUE(
+      QByteArray::fromStdString(kept(um232r)).endsWith("setting_khz=8066\naim_hz=8066000\n"))
+      << kept(um232r);
+
+  // A serial port that did not open received nothing, and nothing is kept for it.
+  port_.open_succeeds = false;
+  QTest::mouseClick(form_->RadioButton3, Qt::LeftButton);
+  QTest::keyClick(form_->ScrollBar1, Qt::Key_Right);
+  // Then the adapter again; what waits is written when the window goes.
+  QTest::mouseClick(form_->RadioButton12, Qt::LeftButton);
+  QTest::keyClick(form_->ScrollBar1, Qt::Key_Right);
+  form_.reset();
+  EXPECT_EQ(kept(state.path() + "/varnel2/last-frequency/COM3"), "none");
+  EXPECT_TRUE(QByteArray::fromStdString(kept(state.path() + "/varnel2/last-frequency/usb-ftdi"))
+                  .endsWith("setting_khz=8068\naim_hz=8068000\n"));
+}
 
 TEST_F(WindowTest, FrameAndFontsAreTheDesignedOnes) {
   TForm1& form = *form_;

@@ -1,0 +1,213 @@
+// The state folder and the last frequency kept per link: where it lives, what a file holds,
+// which files are taken as damaged, and that a failed write leaves the old file whole.
+
+#include "common/last_frequency.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "common/user_folders.h"
+#include "link/scoped_env.h"
+
+namespace varnel2 {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScopedEnv;
+
+// An empty folder of this test's own, removed afterwards.
+class ScratchFolder {
+ public:
+  ScratchFolder()
+      : path_(fs::path(::testing::TempDir()) /
+              ("varnel2-state-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(path_, ignored);
+  }
+  std::string path() const { return path_.string(); }
+
+ private:
+  fs::path path_;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+TEST(StateDirectoryTest, XdgStateHomeWhenAbsoluteElseHome) {
+  {
+    ScopedEnv state("XDG_STATE_HOME", "/x/state");
+    ScopedEnv home("HOME", "/home/op");
+    EXPECT_EQ(StateDirectory(), "/x/state/varnel2");
+  }
+  for (const std::optional<std::string>& ignored :
+       {std::optional<std::string>("relative/state"), std::optional<std::string>(""),
+        std::optional<std::string>()}) {
+    ScopedEnv state("XDG_STATE_HOME", ignored);
+    ScopedEnv home("HOME", "/home/op");
+    EXPECT_EQ(StateDirectory(), "/home/op/.local/state/varnel2");
+  }
+  ScopedEnv state("XDG_STATE_HOME", std::nullopt);
+  ScopedEnv home("HOME", std::nullopt);
+  EXPECT_EQ(StateDirectory(), "");
+  EXPECT_EQ(LastFrequencyPath("COM3"), "");
+  std::string error;
+  EXPECT_FALSE(WriteLastFrequency("COM3", {6060, 6060000}, &error));
+  EXPECT_NE(error.find("no state folder"), std::string::npos) << error;
+  std::string warning;
+  EXPECT_EQ(ReadLastFrequency("COM3", &warning), std::nullopt);
+  EXPECT_EQ(warning, "");
+}
+
+// Every link its own file, whatever bytes its name holds.
+TEST(LastFrequencyTest, EachLinkHasAFileOfItsOwn) {
+  ScopedEnv state("XDG_STATE_HOME", "/s");
+  EXPECT_EQ(LastFrequencyPath("COM3"), "/s/varnel2/last-frequency/COM3");
+  EXPECT_EQ(LastFrequencyPath("um232r:A5XK3RJT"), "/s/varnel2/last-frequency/um232r%3AA5XK3RJT");
+  EXPECT_EQ(LastFrequencyPath("/dev/ttyUSB0"), "/s/varnel2/last-frequency/%2Fdev%2FttyUSB0");
+  EXPECT_EQ(LastFrequencyPath(".."), "/s/varnel2/last-frequency/%2E.");
+  EXPECT_EQ(LastFrequencyPath("a b\n%"), "/s/varnel2/last-frequency/a%20b%0A%25");
+  // Long device paths stay within a file name's limit and apart from each other.
+  const std::string long_path = "/dev/serial/by-id/" + std::string(300, 'x');
+  const std::string first = LastFrequencyPath(long_path + "1");
+  const std::string second = LastFrequencyPath(long_path + "2");
+  EXPECT_NE(first, second);
+  EXPECT_LE(fs::path(first).filename().string().size(), 160u);
+  std::set<std::string> names;
+  for (const char* link : {"COM1", "com1", "sim", "sim-serial", "um232r", "usb-ftdi"}) {
+    EXPECT_TRUE(names.insert(LastFrequencyPath(link)).second) << link;
+  }
+}
+
+TEST(LastFrequencyTest, WrittenAndReadBack) {
+  ScratchFolder folder;
+  ScopedEnv state("XDG_STATE_HOME", folder.path());
+  std::string error;
+  ASSERT_TRUE(WriteLastFrequency("/dev/ttyUSB0", {14074, 14074000}, &error)) << error;
+  ASSERT_TRUE(WriteLastFrequency("sim", {801, 801500}, &error)) << error;
+  std::string warning;
+  EXPECT_EQ(ReadLastFrequency("/dev/ttyUSB0", &warning), (LastFrequency{14074, 14074000}));
+  EXPECT_EQ(ReadLastFrequency("sim", &warning), (LastFrequency{801, 801500}));
+  EXPECT_EQ(ReadLastFrequency("COM3", &warning), std::nullopt);
+  EXPECT_EQ(warning, "");
+  EXPECT_EQ(ReadFile(LastFrequencyPath("sim")),
+            "# The frequency last programmed on link sim; varnel2ctl serve starts from it.\n"
+            "setting_khz=801\naim_hz=801500\n");
+  // Replaced whole; nothing else is left in the folder.
+  ASSERT_TRUE(WriteLastFrequency("sim", {6060, 6060000}, &error)) << error;
+  EXPECT_EQ(ReadLastFrequency("sim", &warning), (LastFrequency{6060, 6060000}));
+  std::set<std::string> files;
+  for (const auto& entry :
+       fs::directory_iterator(fs::path(LastFrequencyPath("sim")).parent_path())) {
+    files.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(files, (std::set<std::string>{"%2Fdev%2FttyUSB0", "sim"}));
+}
+
+// A write that cannot finish (here: past a file-size limit, which holds for root too) leaves
+// the old file as it was, and no half-written file beside it.
+TEST(LastFrequencyTest, AFailedWriteKeepsTheOldFile) {
+  ScratchFolder folder;
+  ScopedEnv state("XDG_STATE_HOME", folder.path());
+  std::string error;
+  ASSERT_TRUE(WriteLastFrequency("COM3", {7074, 7074000}, &error)) << error;
+  rlimit old_limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old_limit;
+  small.rlim_cur = 20;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool written = WriteLastFrequency("COM3", {14074, 14074000}, &error);
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_FALSE(written);
+  EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
+  std::string warning;
+  EXPECT_EQ(ReadLastFrequency("COM3", &warning), (LastFrequency{7074, 7074000}));
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& entry :
+       fs::directory_iterator(fs::path(LastFrequencyPath("COM3")).parent_path())) {
+    ++files;
+  }
+  EXPECT_EQ(files, 1u);
+}
+
+TEST(LastFrequencyTest, ADamagedFileIsIgnoredWithAWord) {
+  struct Case {
+    std::string text;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"", "setting_khz is missing"},
+      {"setting_khz=6060\n", "aim_hz is missing"},
+      {"aim_hz=6060000\n", "setting_khz is missing"},
+      {"setting_khz=6060\naim_hz=6060000\naim_hz=6060000\n", "unexpected line \"aim_hz=6060000\""},
+      {"setting_khz=6060\naim_hz=6060000\nfrequency=1\n", "unexpected line \"frequency=1\""},
+      {"setting_khz=60x60\naim_hz=6060000\n", "setting_khz is not a whole number"},
+      {"setting_khz=6060\naim_hz=\n", "aim_hz is not a whole number"},
+      {"setting_khz=19\naim_hz=19000\n", "setting_khz 19 is outside 20..30000"},
+      {"setting_khz=30001\naim_hz=30001000\n", "setting_khz 30001 is outside 20..30000"},
+      {"setting_khz=6060\naim_hz=6060501\n", "aim_hz 6060501 is not within 500 Hz of the setting"},
+      {"\x01\x02\xff binary", "unexpected line"},
+      {std::string(5000, '#'), "larger than any such file"},
+  };
+  ScratchFolder folder;
+  ScopedEnv state("XDG_STATE_HOME", folder.path());
+  std::string error;
+  ASSERT_TRUE(WriteLastFrequency("COM3", {6060, 6060000}, &error)) << error;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::ofstream(LastFrequencyPath("COM3"), std::ios::binary | std::ios::trunc) << c.text;
+    std::string warning;
+    EXPECT_EQ(ReadLastFrequency("COM3", &warning), std::nullopt);
+    EXPECT_EQ(warning.rfind("the last frequency kept in \"" + LastFrequencyPath("COM3") +
+                                "\" is ignored: " + c.why,
+                            0),
+              0u)
+        << warning;
+  }
+  // Good files, with comments, CR LF line ends and the edges of the range.
+  for (const auto& [text, kept] : {
+           std::pair<std::string, LastFrequency>{"# x\r\nsetting_khz=20\r\naim_hz=19500\r\n",
+                                                 {20, 19500}},
+           {"aim_hz=30000500\nsetting_khz=30000\n", {30000, 30000500}},
+       }) {
+    std::ofstream(LastFrequencyPath("COM3"), std::ios::binary | std::ios::trunc) << text;
+    std::string warning;
+    EXPECT_EQ(ReadLastFrequency("COM3", &warning), kept) << text;
+    EXPECT_EQ(warning, "");
+  }
+  // A folder in the file's place.
+  fs::remove(LastFrequencyPath("COM3"));
+  fs::create_directory(LastFrequencyPath("COM3"));
+  std::string warning;
+  EXPECT_EQ(ReadLastFrequency("COM3", &warning), std::nullopt);
+  EXPECT_NE(warning.find("is ignored: not a regular file"), std::string::npos) << warning;
+}
+
+TEST(LastFrequencyTest, TheWindowsLinksHaveTheToolsNames) {
+  EXPECT_EQ(WindowLinkName(1), "COM1");
+  EXPECT_EQ(WindowLinkName(10), "COM10");
+  EXPECT_EQ(WindowLinkName(11), "um232r");
+  EXPECT_EQ(WindowLinkName(12), "usb-ftdi");
+  for (const int32_t other : {0, -1, 13, 255}) EXPECT_EQ(WindowLinkName(other), "") << other;
+}
+
+}  // namespace
+}  // namespace varnel2
