@@ -8,6 +8,12 @@
 //                      "KIND RTS DTR NANOSECONDS", KIND one of get, set, bis, bic, the levels
 //                      after the call, the time on CLOCK_MONOTONIC
 //
+//   MODEM_SHIM_HIDE_HOST_PORTS  when 1, the machine's serial devices (/dev/ttyS*, /dev/ttyUSB*,
+//                      /dev/ttyACM*) look absent to access(), which is how Wine looks for them:
+//                      Wine gives the first one it finds COM256 whatever its registry says
+//                      (it honours registry ports up to COM255 only), and a test must reach no
+//                      real port
+//
 // Both lines start high, as a UART raises them when its device is opened. Every other call
 // goes to the real ioctl.
 #define _GNU_SOURCE
@@ -60,6 +66,20 @@ static void Record(const char* kind, int levels) {
     // The log is the test's evidence: a short write shows up there as a missing call.
   }
   close(log);
+}
+
+int access(const char* path, int mode) {
+  typedef int (*AccessFunction)(const char*, int);
+  static AccessFunction real;
+  if (real == NULL) real = (AccessFunction)dlsym(RTLD_NEXT, "access");
+  const char* hide = getenv("MODEM_SHIM_HIDE_HOST_PORTS");
+  if (hide != NULL && strcmp(hide, "1") == 0 &&
+      (strncmp(path, "/dev/ttyS", 9) == 0 || strncmp(path, "/dev/ttyUSB", 11) == 0 ||
+       strncmp(path, "/dev/ttyACM", 11) == 0)) {
+    errno = ENOENT;
+    return -1;
+  }
+  return real(path, mode);
 }
 
 int ioctl(int fd, unsigned long request, ...) {

@@ -1,0 +1,191 @@
+# The end-to-end checks under Wine: the harness itself, the serial link down to the modem
+# lines, the D2XX calls through the stand-in library. Sourced by scripts/windows-check after
+# harness.sh, not run. Each check_* function records its results with harness_pass/fail.
+#
+# The expected frames come from the Linux varnel2ctl (HOST_CTL), whose frame and decode
+# commands the Linux tests check on their own.
+
+# The programming frame's line changes: the idle, then transactions of 5, 3 and 3 bytes.
+VARNEL2_FRAME_CHANGES=317
+# Frame entries before the second transaction, which follows the 10 ms pause.
+VARNEL2_FIRST_TRANSACTION_END=143
+# Wine's SetCommState sets each of the two lines with its own TIOCMSET; anything beyond a few
+# calls at the open is a fault.
+VARNEL2_MOST_OPEN_CHANGES=4
+
+# run_wine OUT_PREFIX COMMAND...: runs COMMAND under Wine without a display, stdout into
+# OUT_PREFIX.out, stderr into OUT_PREFIX.err; sets run_status.
+run_wine() {
+  local out="$1"
+  shift
+  run_status=0
+  DISPLAY='' HARNESS_WINE_TIMEOUT=120 harness_wine "$@" >"$out.out" 2>"$out.err" || run_status=$?
+  # Wine's own console output ends lines with CR LF.
+  sed -i 's/\r$//' "$out.out" "$out.err"
+}
+
+# check_harness WORK: the shim and the stand-in library, proved with the probes alone.
+check_harness() {
+  local work="$1" log="$1/probe-lines.log" bin="$VARNEL2_HARNESS_BIN"
+  echo "The harness (probes, no program of ours)"
+  harness_on_lines "$log" run_wine "$work/probe" "$bin/com_probe.exe" COM1 rts1 dtr1 dtr0 rts0
+  harness_expect_equal "a COM1 probe under the shim runs" 0 "$run_status"
+  # Wine reads the lines before each change: TIOCMGET, then TIOCMSET.
+  local pairs
+  pairs="$(awk '$1 != "get" && previous != "get" { bad++ } { previous = $1 } END { print bad + 0 }' "$log")"
+  harness_expect_equal "every line change comes as TIOCMGET then TIOCMSET" 0 "$pairs"
+  harness_expect_equal "the four EscapeCommFunction calls are the last four level changes" \
+    "EF FF EF EB" "$(harness_line_images "$log" | awk '{ print $(NF-3), $(NF-2), $(NF-1), $NF }')"
+
+  run_wine "$work/probe-unshimmed" "$bin/com_probe.exe" COM1 rts1
+  harness_expect_contains "unmodelled, the pseudo-terminal refuses the line change" \
+    "EscapeCommFunction(rts1) failed" "$(cat "$work/probe-unshimmed.err")"
+  run_wine "$work/probe-com2" "$bin/com_probe.exe" COM2 rts1
+  harness_expect_equal "an unmapped COM2 cannot be set up" 1 "$run_status"
+
+  local d2xx_log="$work/probe-d2xx.log"
+  : >"$d2xx_log"
+  FTD2XX_STANDIN_LOG="$(harness_windows_path "$d2xx_log")" WINEPATH="$(harness_windows_path "$bin/d2xx")" \
+    run_wine "$work/probe-d2xx" "$bin/d2xx_probe.exe" FF FB EB
+  harness_expect_equal "the stand-in library records the five calls" \
+    "FT_Open 0
+FT_SetBitMode open 0x15 1
+FT_SetBaudRate open 38400
+FT_Write open 3 FF FB EB
+FT_Close open" "$(cat "$d2xx_log")"
+  FTD2XX_STANDIN_FAIL=FT_Open=2 WINEPATH="$(harness_windows_path "$bin/d2xx")" \
+    run_wine "$work/probe-d2xx-fail" "$bin/d2xx_probe.exe" FF
+  harness_expect_equal "a failing open leaves the later calls an invalid handle" \
+    "FT_Open 2
+FT_SetBitMode 1
+FT_SetBaudRate 1
+FT_Write 1 0
+FT_Close 1" "$(cat "$work/probe-d2xx-fail.out")"
+  run_wine "$work/probe-d2xx-missing" "$bin/d2xx_probe.exe"
+  harness_expect_contains "without its folder on WINEPATH the library is not found" \
+    "ftd2xx.dll not found" "$(cat "$work/probe-d2xx-missing.err")"
+}
+
+# check_serial WORK CTL_EXE HOST_CTL: varnel2ctl.exe programs the synthesizer over COM1.
+check_serial() {
+  local work="$1" ctl="$2" host_ctl="$3" log="$1/set-com1-lines.log"
+  echo "The serial link: varnel2ctl.exe set 6063 --link COM1"
+  local expected
+  expected="$("$host_ctl" frame 6063)"
+  # No ftd2xx.dll anywhere on the path: a serial link must not need it.
+  harness_on_lines "$log" run_wine "$work/set-com1" "$ctl" set 6063 --link COM1
+  harness_expect_equal "set over COM1 succeeds" 0 "$run_status"
+  [ "$run_status" = 0 ] || cat "$work/set-com1.err" >&2
+
+  local images changes open_changes
+  images="$(harness_line_images "$log")"
+  changes="$(harness_level_changes "$log")"
+  open_changes=$((changes - VARNEL2_FRAME_CHANGES))
+  echo "        $changes level changes: $open_changes at the open, then the frame"
+  if [ "$open_changes" -ge 0 ] && [ "$open_changes" -le "$VARNEL2_MOST_OPEN_CHANGES" ]; then
+    harness_pass "one TIOCMSET per line change of the frame (and $open_changes at the open)"
+  else
+    harness_fail "one TIOCMSET per line change of the frame" \
+      "$changes level changes for a frame of $VARNEL2_FRAME_CHANGES"
+  fi
+  local frame
+  frame="$(tr ' ' '\n' <<<"$images" | tail -n "$VARNEL2_FRAME_CHANGES" | paste -sd' ')"
+  harness_expect_equal "the lines carry exactly the frame of 'varnel2ctl frame 6063'" \
+    "$expected" "$frame"
+  harness_expect_equal "decoded, the lines program 6063 kHz" \
+    "$("$host_ctl" decode <<<"$expected")" "$("$host_ctl" decode <<<"$frame" 2>&1)"
+  if [ "$open_changes" -ge 0 ]; then
+    harness_expect_equal "no start or stop condition from the open to the frame" "" \
+      "$(harness_bus_conditions "$log" 1 "$open_changes")"
+    local before_frame
+    before_frame="$(tr ' ' '\n' <<<"$images" | sed -n "${open_changes}p")"
+    harness_expect_equal "both lines low when the frame begins" "EB" "${before_frame:-EB}"
+  fi
+  # The 10 ms pause after the first transaction is a real pause on the lines.
+  local pause_ns
+  pause_ns="$(awk -v at=$((open_changes + VARNEL2_FIRST_TRANSACTION_END)) '
+    $1 == "set" || $1 == "bis" || $1 == "bic" { n++; if (n == at) t = $4; if (n == at + 1) print $4 - t }' "$log")"
+  if [ -n "$pause_ns" ] && [ "$pause_ns" -ge 10000000 ]; then
+    harness_pass "the pause after the first transaction lasts at least 10 ms ($((pause_ns / 1000)) us)"
+  else
+    harness_fail "the pause after the first transaction lasts at least 10 ms" "${pause_ns:-none} ns"
+  fi
+
+  harness_on_lines "$log" run_wine "$work/set-com2" "$ctl" set 6063 --link COM2
+  harness_expect_equal "COM2, which reaches nothing, is refused" 1 "$run_status"
+  harness_expect_contains "and named in the message" "COM2" "$(cat "$work/set-com2.err")"
+  harness_expect_equal "and COM1's lines are left alone" 0 "$(harness_level_changes "$log")"
+
+  run_wine "$work/ports" "$ctl" ports
+  harness_expect_equal "varnel2ctl.exe ports runs" 0 "$run_status"
+  harness_expect_contains "and lists COM1 from the registry" "COM1" "$(cat "$work/ports.out")"
+}
+
+# d2xx_run WORK NAME FAILURES CTL ARGUMENTS...: varnel2ctl.exe with the stand-in library on the
+# path; the library's record in WORK/NAME.d2xx.
+d2xx_run() {
+  local work="$1" name="$2" failures="$3"
+  shift 3
+  : >"$work/$name.d2xx"
+  FTD2XX_STANDIN_LOG="$(harness_windows_path "$work/$name.d2xx")" \
+    FTD2XX_STANDIN_FAIL="$failures" WINEPATH="$(harness_windows_path "$VARNEL2_HARNESS_BIN/d2xx")" \
+    run_wine "$work/$name" "$@"
+}
+
+# check_d2xx WORK CTL_EXE HOST_CTL: varnel2ctl.exe programs the synthesizer through FTD2XX.DLL.
+check_d2xx() {
+  local work="$1" ctl="$2" host_ctl="$3" link
+  echo "The USB links: varnel2ctl.exe set 6063 --link um232r|usb-ftdi through the stand-in ftd2xx.dll"
+  for link in um232r usb-ftdi; do
+    d2xx_run "$work" "set-$link" "" "$ctl" set 6063 --link "$link"
+    harness_expect_equal "set over $link succeeds" 0 "$run_status"
+    harness_expect_equal "$link: open 0, bit mode 0x15/1, 38400 baud, one write of the frame, close" \
+      "FT_Open 0
+FT_SetBitMode open 0x15 1
+FT_SetBaudRate open 38400
+FT_Write open 317 $("$host_ctl" frame 6063 --link "$link")
+FT_Close open" "$(cat "$work/set-$link.d2xx")"
+  done
+  # The two senses differ in the clock and data bits only; pin 0 stays high in both.
+  local straight inverted
+  straight="$(awk '$1 == "FT_Write" { for (i = 4; i <= NF; i++) print $i }' "$work/set-um232r.d2xx")"
+  inverted="$(awk '$1 == "FT_Write" { for (i = 4; i <= NF; i++) print $i }' "$work/set-usb-ftdi.d2xx")"
+  harness_expect_equal "usb-ftdi is um232r with the clock and data bits inverted" "$straight" \
+    "$(for byte in $inverted; do printf '%02X\n' $((0x$byte ^ 0x14)); done)"
+  harness_expect_equal "pin 0 is high in every image of both" "" \
+    "$(for byte in $straight $inverted; do (((0x$byte & 1) == 1)) || echo "$byte"; done)"
+
+  d2xx_run "$work" "set-absent" "FT_Open=2" "$ctl" set 6063 --link um232r
+  harness_expect_equal "no adapter: set fails" 1 "$run_status"
+  local message err
+  err="$(cat "$work/set-absent.err")"
+  for message in "FT_Open - Device not found..." "FT_SetBitMode  - Invalid handle..." \
+    "FT_SetBaudRate - Invalid handle..." "FT_Write - Invalid handle..." \
+    "FT_Close - Invalid handle..."; do
+    harness_expect_contains "no adapter: '$message'" "$message" "$err"
+  done
+
+  # Without the library at all (the vendor's driver is not installed), the USB links say what
+  # the adapter says when no device is there.
+  run_wine "$work/set-no-library" "$ctl" set 6063 --link um232r
+  harness_expect_equal "no ftd2xx.dll: set fails" 1 "$run_status"
+  harness_expect_contains "no ftd2xx.dll: 'FT_Open - Device not found...'" \
+    "FT_Open - Device not found..." "$(cat "$work/set-no-library.err")"
+
+  # An upload: 16 frames of one transaction, each with its own open and close.
+  local image="$work/image.bin"
+  head -c 256 /dev/urandom >"$image"
+  d2xx_run "$work" "upload" "" "$ctl" upload -q eeprom "$(harness_windows_path "$image")" \
+    --link um232r
+  harness_expect_equal "an EEPROM upload succeeds" 0 "$run_status"
+  harness_expect_equal "it sends 16 frames of 494 pin images, each opened and closed" \
+    "16 16 16 16 16" "$(awk '
+      $1 == "FT_Open" { o++ } $1 == "FT_SetBitMode" { m++ } $1 == "FT_SetBaudRate" { b++ }
+      $1 == "FT_Write" && $3 == 494 { w++ } $1 == "FT_Close" { c++ }
+      END { print o + 0, m + 0, b + 0, w + 0, c + 0 }' "$work/upload.d2xx")"
+  local first_block
+  first_block="$(awk '$1 == "FT_Write" { $1 = $2 = $3 = ""; print; exit }' "$work/upload.d2xx" |
+    "$host_ctl" decode 2>&1 | head -1)"
+  harness_expect_equal "the first block writes the image's first 16 bytes to EEPROM offset 0" \
+    "D0 00 $(head -c 16 "$image" | od -An -tx1 | tr 'a-f' 'A-F' | xargs)" "${first_block%%:*}"
+}
