@@ -121,14 +121,15 @@ check_serial() {
   harness_expect_contains "and lists COM1 from the registry" "COM1" "$(cat "$work/ports.out")"
 }
 
-# d2xx_run WORK NAME FAILURES CTL ARGUMENTS...: varnel2ctl.exe with the stand-in library on the
-# path; the library's record in WORK/NAME.d2xx.
+# d2xx_run WORK NAME FAILURES CTL ARGUMENTS...: varnel2ctl.exe with the stand-in library first
+# on the path; the library's record in WORK/NAME.d2xx.
 d2xx_run() {
   local work="$1" name="$2" failures="$3"
   shift 3
   : >"$work/$name.d2xx"
   FTD2XX_STANDIN_LOG="$(harness_windows_path "$work/$name.d2xx")" \
-    FTD2XX_STANDIN_FAIL="$failures" WINEPATH="$(harness_windows_path "$VARNEL2_HARNESS_BIN/d2xx")" \
+    FTD2XX_STANDIN_FAIL="$failures" \
+    WINEPATH="$(harness_windows_path "$VARNEL2_HARNESS_BIN/d2xx")${WINEPATH:+;$WINEPATH}" \
     run_wine "$work/$name" "$@"
 }
 
@@ -188,4 +189,147 @@ FT_Close open" "$(cat "$work/set-$link.d2xx")"
     "$host_ctl" decode 2>&1 | head -1)"
   harness_expect_equal "the first block writes the image's first 16 bytes to EEPROM offset 0" \
     "D0 00 $(head -c 16 "$image" | od -An -tx1 | tr 'a-f' 'A-F' | xargs)" "${first_block%%:*}"
+}
+
+# The settings folder of the window under Wine's user profile, as a host path.
+settings_folder_of_prefix() {
+  local profile="$WINEPREFIX/drive_c/users/$(id -un)"
+  printf '%s/%s\n' "$profile" "${VARNEL2_WINDOWS_SETTINGS_DIR//\\//}"
+}
+
+# installed_files DIR: the files below DIR, one relative path a line, sorted.
+installed_files() {
+  (cd "$1" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+}
+
+# window_id DISPLAY TITLE: the X window whose name begins with TITLE, or nothing.
+window_id() {
+  xwininfo -display "$1" -root -tree 2>/dev/null |
+    awk -v title="\"$2" 'index($0, title) { print $1; exit }'
+}
+
+# check_install WORK PACKAGE_DIR HOST_CTL SCREENSHOT: the installer in a fresh prefix, silently;
+# both programs from the installed folder (the window under Xvfb, its picture into
+# SCREENSHOT); the zip; then the uninstaller, which must leave the user's settings alone.
+check_install() {
+  local work="$1" package_dir="$2" host_ctl="$3" screenshot="$4"
+  local installer zip_file
+  installer="$(ls "$package_dir"/varnel2-setup-*.exe)"
+  zip_file="$(ls "$package_dir"/varnel2-*-windows-x64.zip)"
+  echo "The installer: $(basename "$installer") /S into a fresh prefix, then the uninstaller"
+  harness_prefix "$work/prefix-install"
+  harness_map_ports "$HARNESS_PTY"
+  local program_dir="$WINEPREFIX/drive_c/Program Files/Varnel-2"
+  local menu_entry="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Varnel-2.lnk"
+  local uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Varnel-2'
+
+  run_wine "$work/install" "$installer" /S
+  wineserver --wait
+  harness_expect_equal "the installer runs silently" 0 "$run_status"
+  harness_expect_equal "it installs the packaged folder and its uninstaller" \
+    "$( (installed_files "$package_dir/stage"; echo uninstall.exe) | LC_ALL=C sort)" \
+    "$(installed_files "$program_dir" 2>/dev/null)"
+  harness_expect_equal "it makes the Start-menu entry" yes "$([ -f "$menu_entry" ] && echo yes)"
+  harness_expect_contains "the entry starts the window with its icon" "varnel2.ico" \
+    "$(strings -e l "$menu_entry" 2>/dev/null; strings "$menu_entry" 2>/dev/null)"
+  run_wine "$work/uninstall-key" reg query "$uninstall_key" /v UninstallString
+  harness_expect_contains "and the uninstall entry" "uninstall.exe" "$(cat "$work/uninstall-key.out")"
+
+  # From the installed folder alone: no WINEPATH, so every DLL must come from there.
+  local ctl='C:\Program Files\Varnel-2\varnel2ctl.exe'
+  run_wine "$work/installed-version" "$ctl" --version
+  harness_expect_equal "the installed varnel2ctl.exe starts" 0 "$run_status"
+  harness_expect_equal "and says the version the Linux build says" \
+    "$("$host_ctl" --version)" "$(cat "$work/installed-version.out")"
+  run_wine "$work/installed-sim" "$ctl" set 6063 --link sim
+  harness_expect_equal "it programs the virtual module as on Linux" \
+    "$("$host_ctl" set 6063 --link sim)" "$(cat "$work/installed-sim.out")"
+
+  check_window "$work" "$host_ctl" "$screenshot"
+
+  # The zip: the same folder, and the tool runs from it.
+  local unzipped="$WINEPREFIX/drive_c/unzipped"
+  mkdir -p "$unzipped"
+  unzip -q "$zip_file" -d "$unzipped"
+  local top
+  top="$(ls "$unzipped")"
+  harness_expect_equal "the zip holds the packaged folder in a folder of its own" \
+    "$(installed_files "$package_dir/stage")" "$(installed_files "$unzipped/$top")"
+  run_wine "$work/zip-sim" "C:\\unzipped\\$top\\varnel2ctl.exe" set 6063 --link sim
+  harness_expect_equal "varnel2ctl.exe runs from the unpacked zip" \
+    "$("$host_ctl" set 6063 --link sim)" "$(cat "$work/zip-sim.out")"
+
+  # The uninstaller copies itself away and returns at once; wineserver --wait waits for it.
+  local settings_dir settings_before
+  settings_dir="$(settings_folder_of_prefix)"
+  settings_before="$(cat "$settings_dir/init.txt" 2>/dev/null)"
+  run_wine "$work/uninstall" 'C:\Program Files\Varnel-2\uninstall.exe' /S
+  wineserver --wait
+  harness_expect_equal "the uninstaller runs silently" 0 "$run_status"
+  harness_expect_equal "it removes the program's folder" "" \
+    "$(ls -A "$program_dir" 2>/dev/null; [ -d "$program_dir" ] && echo "(the folder is left)")"
+  harness_expect_equal "and the Start-menu entry" "" "$([ -e "$menu_entry" ] && echo left)"
+  run_wine "$work/uninstall-key-after" reg query "$uninstall_key"
+  harness_expect_equal "and the uninstall entry" 1 "$run_status"
+  harness_expect_equal "the user's settings stay as they were" "$settings_before" \
+    "$(cat "$settings_dir/init.txt" 2>/dev/null)"
+  if [ -z "$settings_before" ]; then harness_fail "there were settings to keep"; fi
+}
+
+# check_window WORK HOST_CTL SCREENSHOT: the installed window under Xvfb, with settings that
+# choose COM1: it must show, and program 6060 kHz on COM1's lines at start, as it always does
+# over the file's link.
+check_window() {
+  local work="$1" host_ctl="$2" screenshot="$3" log="$1/window-lines.log"
+  local settings_dir
+  settings_dir="$(settings_folder_of_prefix)"
+  mkdir -p "$settings_dir"
+  printf '30\r\n30000\r\n549\r\n3995\r\n6075\r\n6095\r\n15440\r\n6063\r\n0\r\n127\r\n1\r\n' \
+    >"$settings_dir/init.txt"
+
+  local display_file="$work/xvfb-display" xvfb_pid display
+  rm -f "$display_file"
+  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$display_file" 2>"$work/xvfb.log" &
+  xvfb_pid=$!
+  local i
+  for ((i = 0; i < 100; i++)); do
+    [ -s "$display_file" ] && break
+    sleep 0.1
+  done
+  display=":$(cat "$display_file")"
+  : >"$log"
+  # Wine's own desktop gives the window a Windows frame, which no window manager here would.
+  DISPLAY="$display" MODEM_SHIM_DEVICE="$HARNESS_PTY" MODEM_SHIM_LOG="$log" HARNESS_WINE_TIMEOUT=300 \
+    harness_wine explorer /desktop=Varnel2,560x400 'C:\Program Files\Varnel-2\varnel2.exe' \
+    >"$work/window.out" 2>"$work/window.err" &
+  local wine_pid=$! id=""
+  for ((i = 0; i < 600; i++)); do
+    id="$(window_id "$display" "Varnel-2,")"
+    [ -n "$id" ] && break
+    sleep 0.1
+  done
+  if [ -n "$id" ]; then
+    harness_pass "the installed window shows under Xvfb"
+    # Until the start-up frame is on the lines and the window has been drawn.
+    for ((i = 0; i < 100; i++)); do
+      [ "$(harness_level_changes "$log")" -ge "$VARNEL2_FRAME_CHANGES" ] && break
+      sleep 0.1
+    done
+    sleep 2
+    local desktop
+    desktop="$(window_id "$display" "Varnel2 - Wine desktop")"
+    import -display "$display" -window "${desktop:-root}" "$screenshot" 2>>"$work/xvfb.log" &&
+      harness_pass "a picture of it is in $screenshot" ||
+      harness_fail "a picture of the window" "$(tail -3 "$work/xvfb.log")"
+  else
+    harness_fail "the installed window shows under Xvfb" "$(tail -5 "$work/window.err")"
+  fi
+  local frame
+  frame="$(harness_line_images "$log" | tr ' ' '\n' | tail -n "$VARNEL2_FRAME_CHANGES" | paste -sd' ')"
+  harness_expect_equal "at start it programs 6060 kHz over COM1, the settings' link" \
+    "$("$host_ctl" frame 6060)" "$frame"
+  wineserver --kill
+  wait "$wine_pid" 2>/dev/null || true
+  kill "$xvfb_pid" 2>/dev/null || true
+  wait "$xvfb_pid" 2>/dev/null || true
 }

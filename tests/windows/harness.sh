@@ -78,7 +78,7 @@ harness_prefix() {
   export WINEPREFIX="$1" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   harness_stop_wine
   rm -rf "$WINEPREFIX"
-  mkdir -p "$(dirname "$WINEPREFIX")"
+  mkdir -p "$(dirname "$WINEPREFIX")/home"
   # A prefix never goes under the user's own home: this is the test's alone.
   case "$(realpath -m "$WINEPREFIX")" in
     "$(realpath -m "$HOME")/.wine" | "$(realpath -m "$HOME")/.wine/"*)
@@ -97,8 +97,11 @@ harness_prefix() {
 # devices from Wine's port detection (see modem_lines_shim.c). Wine looks for them whenever it
 # starts in the prefix, so every wine of the harness goes through here.
 # HARNESS_WINE_TIMEOUT (seconds, 600 unless set) ends a wine that hangs.
+# Wine links the profile's Desktop and Documents to the home folder's: every wine of the
+# harness gets a home of its own beside the prefix, so that nothing reaches the user's files.
 harness_wine() {
-  timeout "${HARNESS_WINE_TIMEOUT:-600}" env \
+  timeout "${HARNESS_WINE_TIMEOUT:-600}" env -u XDG_CONFIG_HOME -u XDG_DATA_HOME \
+    HOME="$(dirname "$WINEPREFIX")/home" \
     LD_PRELOAD="$VARNEL2_HARNESS_BIN/modem_lines_shim.so" MODEM_SHIM_HIDE_HOST_PORTS=1 wine "$@"
 }
 
