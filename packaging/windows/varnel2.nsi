@@ -5,13 +5,13 @@
 ; uninstaller removes exactly what was installed and nothing else: the user's settings,
 ; which live outside the program's folder, stay.
 
-Unicode true
+; A 64-bit installer for 64-bit programs (it also runs where Wine has no 32-bit side).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
 ManifestDPIAware true
 
 !include "LogicLib.nsh"
-!include "x64.nsh"
 !include "MUI2.nsh"
 !include "${FILELIST}"
 
@@ -42,12 +42,7 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "Varnel-2 developers"
 
-; Both programs are 64-bit: refuse a 32-bit Windows, and keep the 64-bit registry view.
 Function .onInit
-  ${IfNot} ${RunningX64}
-    MessageBox MB_ICONSTOP "${NAME} needs a 64-bit Windows."
-    Abort
-  ${EndIf}
   SetRegView 64
   SetShellVarContext all
 FunctionEnd
