@@ -191,6 +191,10 @@ FT_Close open" "$(cat "$work/set-$link.d2xx")"
     "D0 00 $(head -c 16 "$image" | od -An -tx1 | tr 'a-f' 'A-F' | xargs)" "${first_block%%:*}"
 }
 
+# The window keeps its settings in %APPDATA%\Varnel2 (src/ui/settings_folder.h); the folder
+# below the user's profile.
+VARNEL2_WINDOWS_SETTINGS_DIR="${VARNEL2_WINDOWS_SETTINGS_DIR:-AppData\\Roaming\\Varnel2}"
+
 # The settings folder of the window under Wine's user profile, as a host path.
 settings_folder_of_prefix() {
   local profile="$WINEPREFIX/drive_c/users/$(id -un)"

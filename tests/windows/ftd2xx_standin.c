@@ -92,8 +92,8 @@ __declspec(dllexport) FtStatus WINAPI FT_SetBaudRate(FtHandle handle, ULONG baud
   return Checked("FT_SetBaudRate", handle);
 }
 
-__declspec(dllexport) FtStatus WINAPI FT_Write(FtHandle handle, LPVOID buffer, DWORD count,
-                                               LPDWORD written) {
+__declspec(dllexport) FtStatus WINAPI
+    FT_Write(FtHandle handle, LPVOID buffer, DWORD count, LPDWORD written) {
   char text[96];
   snprintf(text, sizeof text, "FT_Write %s %lu", HandleName(handle), count);
   Record(text, (const unsigned char*)buffer, buffer != NULL ? count : 0);

@@ -56,9 +56,9 @@ static void Record(const char* kind, int levels) {
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   char line[96];
-  const int length = snprintf(line, sizeof line, "%s %d %d %lld\n", kind,
-                              (levels & TIOCM_RTS) != 0, (levels & TIOCM_DTR) != 0,
-                              (long long)now.tv_sec * 1000000000LL + now.tv_nsec);
+  const int length =
+      snprintf(line, sizeof line, "%s %d %d %lld\n", kind, (levels & TIOCM_RTS) != 0,
+               (levels & TIOCM_DTR) != 0, (long long)now.tv_sec * 1000000000LL + now.tv_nsec);
   // One append per call, so that lines of several threads or processes never interleave.
   const int log = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (log < 0) return;
@@ -88,8 +88,8 @@ int ioctl(int fd, unsigned long request, ...) {
   void* argument = va_arg(arguments, void*);
   va_end(arguments);
 
-  const int modem_call = request == TIOCMGET || request == TIOCMSET || request == TIOCMBIS ||
-                         request == TIOCMBIC;
+  const int modem_call =
+      request == TIOCMGET || request == TIOCMSET || request == TIOCMBIS || request == TIOCMBIC;
   if (!modem_call || !IsModelledDevice(fd)) return RealIoctl()(fd, request, argument);
   if (argument == NULL) {
     errno = EFAULT;
