@@ -193,12 +193,12 @@ FT_Close open" "$(cat "$work/set-$link.d2xx")"
 
 # The window keeps its settings in %APPDATA%\Varnel2 (src/ui/settings_folder.h); the folder
 # below the user's profile.
-VARNEL2_WINDOWS_SETTINGS_DIR="${VARNEL2_WINDOWS_SETTINGS_DIR:-AppData\\Roaming\\Varnel2}"
+HARNESS_SETTINGS_DIR='AppData\Roaming\Varnel2'
 
 # The settings folder of the window under Wine's user profile, as a host path.
 settings_folder_of_prefix() {
   local profile="$WINEPREFIX/drive_c/users/$(id -un)"
-  printf '%s/%s\n' "$profile" "${VARNEL2_WINDOWS_SETTINGS_DIR//\\//}"
+  printf '%s/%s\n' "$profile" "${HARNESS_SETTINGS_DIR//\\//}"
 }
 
 # installed_files DIR: the files below DIR, one relative path a line, sorted.
