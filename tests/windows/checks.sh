@@ -295,11 +295,8 @@ check_window() {
   rm -f "$display_file"
   Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$display_file" 2>"$work/xvfb.log" &
   xvfb_pid=$!
+  harness_wait_for_file "$display_file" 10 || true
   local i
-  for ((i = 0; i < 100; i++)); do
-    [ -s "$display_file" ] && break
-    sleep 0.1
-  done
   display=":$(cat "$display_file")"
   : >"$log"
   # Wine's own desktop gives the window a Windows frame, which no window manager here would.

@@ -45,12 +45,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   int failed = 0;
+  static const struct {
+    const char* name;
+    DWORD function;
+  } kChanges[] = {{"rts1", SETRTS}, {"rts0", CLRRTS}, {"dtr1", SETDTR}, {"dtr0", CLRDTR}};
   for (int i = 2; i < argc; ++i) {
     DWORD function = 0;
-    if (strcmp(argv[i], "rts1") == 0) function = SETRTS;
-    if (strcmp(argv[i], "rts0") == 0) function = CLRRTS;
-    if (strcmp(argv[i], "dtr1") == 0) function = SETDTR;
-    if (strcmp(argv[i], "dtr0") == 0) function = CLRDTR;
+    for (size_t k = 0; k < sizeof kChanges / sizeof kChanges[0]; ++k) {
+      if (strcmp(argv[i], kChanges[k].name) == 0) function = kChanges[k].function;
+    }
     if (function == 0) {
       fprintf(stderr, "com_probe: unknown line change '%s'\n", argv[i]);
       return 2;

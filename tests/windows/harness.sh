@@ -147,17 +147,23 @@ harness_map_ports() {
   fi
 }
 
+# harness_wait_for_file FILE SECONDS: until FILE has content, at most SECONDS.
+harness_wait_for_file() {
+  local i
+  for ((i = 0; i < $2 * 10; i++)); do
+    [ -s "$1" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 # harness_pty_start DIR: a pseudo-terminal held open; its path in HARNESS_PTY.
 harness_pty_start() {
   local file="$1/pty-path"
   rm -f "$file"
   "$VARNEL2_HARNESS_BIN/pty_hold" "$file" &
   HARNESS_PTY_PID=$!
-  local i
-  for ((i = 0; i < 50; i++)); do
-    [ -s "$file" ] && break
-    sleep 0.1
-  done
+  harness_wait_for_file "$file" 5 || true
   HARNESS_PTY="$(cat "$file" 2>/dev/null || true)"
   if [ -z "$HARNESS_PTY" ]; then
     echo "harness_pty_start: no pseudo-terminal" >&2
