@@ -317,9 +317,7 @@ check_window() {
       sleep 0.1
     done
     sleep 2
-    local desktop
-    desktop="$(window_id "$display" "Varnel2 - Wine desktop")"
-    import -display "$display" -window "${desktop:-root}" "$screenshot" 2>>"$work/xvfb.log" &&
+    import -display "$display" -window "$id" "$screenshot" 2>>"$work/xvfb.log" &&
       harness_pass "a picture of it is in $screenshot" ||
       harness_fail "a picture of the window" "$(tail -3 "$work/xvfb.log")"
   else
