@@ -332,3 +332,28 @@ check_window() {
   kill "$xvfb_pid" 2>/dev/null || true
   wait "$xvfb_pid" 2>/dev/null || true
 }
+
+# check_unit_tests WORK BUILD_DIR QT_PREFIX: every GoogleTest program of the Windows build
+# (BUILD_DIR/tests/**/*.exe) under Wine, each in one run, the window's on the offscreen plugin.
+check_unit_tests() {
+  local work="$1" build="$2" qt="$3" program name
+  echo "The unit tests under Wine"
+  local programs=()
+  mapfile -t programs < <(find "$build/tests" -name '*.exe' -type f | LC_ALL=C sort)
+  if [ "${#programs[@]}" -eq 0 ]; then
+    harness_fail "the Windows build has unit tests" "no *.exe under $build/tests"
+    return
+  fi
+  for program in "${programs[@]}"; do
+    name="$(basename "$program" .exe)"
+    # The tests write only where their own set-up says; the prefix is the harness's.
+    QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH="$(harness_windows_path "$qt/plugins")" \
+      HARNESS_WINE_TIMEOUT=900 run_wine "$work/unit-$name" "$program" --gtest_brief=1
+    if [ "$run_status" = 0 ]; then
+      harness_pass "$name: $(grep -o 'PASSED.*' "$work/unit-$name.out" | tail -1)"
+    else
+      harness_fail "$name under Wine (status $run_status)" \
+        "$(grep -E 'FAILED|Failure|error' "$work/unit-$name.out" "$work/unit-$name.err" | head -20)"
+    fi
+  done
+}
