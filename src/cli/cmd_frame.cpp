@@ -1,9 +1,5 @@
 // varnel2ctl frame SETTING: the register programming frame for a setting, as pin images.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QCommandLineParser>
 #include <QStringList>
 #include <cerrno>
@@ -18,7 +14,7 @@
 #include "cli/command.h"
 #include "cli/link_options.h"
 #include "cli/messages.h"
-#include "common/write_all.h"
+#include "cli/output_file.h"
 #include "link/d2xx_unit.h"
 #include "link/rscom.h"
 #include "link/system_clock.h"
@@ -38,67 +34,6 @@ class NoPauseSleeper : public Sleeper {
  public:
   void Sleep(uint32_t /*milliseconds*/) override {}
 };
-
-// Writes the file where it is, as for a device, a FIFO or a symbolic link (/dev/stdout): the
-// message for a failure, empty when all went well.
-std::string WriteInPlace(const std::string& path, const std::string& content) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return SystemError("cannot open", path, errno);
-  const bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size() &&
-                       std::fflush(file) == 0;
-  const int error = errno;
-  if (std::fclose(file) != 0 || !written) {
-    return SystemError("cannot write", path, written ? errno : error);
-  }
-  return {};
-}
-
-// Writes a plain file so that a failure part-way (a full disk, a file size limit) leaves the
-// old one whole: into a new file beside it, then renamed over it in one step, keeping its
-// permissions. Anything else that is not a plain file is written in place, as before; so is a
-// writable file in a folder that takes no new file. The message for a failure, or empty.
-std::string WriteFileSafely(const std::string& path, const std::string& content) {
-  namespace fs = std::filesystem;
-  struct stat old_status;
-  const bool exists = ::lstat(path.c_str(), &old_status) == 0;
-  if (exists && !S_ISREG(old_status.st_mode)) return WriteInPlace(path, content);
-
-  fs::path directory = fs::path(path).parent_path();
-  if (directory.empty()) directory = ".";
-  // Hidden, beside the file, so that the rename stays within one file system.
-  std::string temp_name = ".";
-  temp_name += fs::path(path).filename().string();
-  temp_name += ".XXXXXX";
-  std::string temp_path = (directory / temp_name).string();
-  const int fd = ::mkstemp(temp_path.data());
-  if (fd < 0) {
-    const int error = errno;
-    if (exists && (error == EACCES || error == EPERM || error == EROFS)) {
-      return WriteInPlace(path, content);
-    }
-    return SystemError("cannot open", path, error);
-  }
-  if (exists) {
-    // Best effort: a user may not be allowed to give the file to its old owner.
-    if (::fchown(fd, old_status.st_uid, old_status.st_gid) != 0) {
-      // It then belongs to whoever wrote it.
-    }
-    ::fchmod(fd, old_status.st_mode & 07777);
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-  }
-  int error = WriteAll(fd, content);
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temp_path.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temp_path.c_str());
-    return SystemError("cannot write", path, error);
-  }
-  return {};
-}
 
 int RunFrame(const QStringList& arguments) {
   QCommandLineParser parser;

@@ -3,17 +3,17 @@
 // The real services behind the window: serial port, clock, sleeps, the FTDI library, the
 // dialogs and the link and bus layers over them. One set per program run.
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "bus/bus.h"
 #include "link/d2xx_unit.h"
-#include "link/libftdi_library.h"
 #include "link/ports_config.h"
-#include "link/qt_serial_port.h"
 #include "link/rscom.h"
 #include "link/system_clock.h"
+#include "link/system_seams.h"
 #include "ui/open_dialog.h"
 #include "ui/qt_error_dialog.h"
 #include "ui/tform1.h"
@@ -31,18 +31,29 @@ struct DesktopServices {
   DesktopServices(const DesktopServices&) = delete;
   DesktopServices& operator=(const DesktopServices&) = delete;
 
-  FormServices Form() { return FormServices{rscom, bus, sleeper, exception_box, open_dialog}; }
+  FormServices Form() {
+    return FormServices{rscom,
+                        bus,
+                        sleeper,
+                        exception_box,
+                        open_dialog,
+                        SystemSettingsFileSystem(),
+                        first_run_settings};
+  }
 
   PortsConfig ports;
-  QtSerialPort serial_port;
+  // Read at start instead of init.txt (see EnterSettingsFolder); empty: init.txt.
+  std::string first_run_settings;
+  std::unique_ptr<SerialPort> serial_port = MakeSystemSerialPort();
   SteadyTickCounter counter;
   ThreadSleeper sleeper;
-  LibFtdiLibrary ftdi{ports.ftdi_serial, AdapterRefusal(ports)};
+  std::unique_ptr<FtdiLibrary> ftdi =
+      MakeSystemFtdiLibrary(ports.ftdi_serial, AdapterRefusal(ports));
   QtErrorDialog error_dialog;
   QtExceptionBox exception_box;
   QtImageFileChooser open_dialog;
-  Rscom rscom{serial_port, counter};
-  D2xxUnit adapter{ftdi, error_dialog};
+  Rscom rscom{*serial_port, counter};
+  D2xxUnit adapter{*ftdi, error_dialog};
   Bus bus{rscom, adapter};
 };
 

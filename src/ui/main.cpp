@@ -10,6 +10,7 @@
 #include "common/version.h"
 #include "ui/desktop_identity.h"
 #include "ui/desktop_services.h"
+#include "ui/settings_folder.h"
 #include "ui/tform1.h"
 
 namespace {
@@ -65,12 +66,10 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(argv[i], "--in-config-dir") == 0) in_config_dir = true;
   }
-  if (in_config_dir) {
-    std::string error;
-    if (!varnel2::EnterConfigDirectory(&error)) {
-      // The window still starts, with the settings of the directory it was started in.
-      std::cerr << "varnel2: " << error << "; init.txt stays in the current directory\n";
-    }
+  varnel2::SettingsFolder settings_folder;
+  if (std::string error; !varnel2::EnterSettingsFolder(in_config_dir, &settings_folder, &error)) {
+    // The window still starts, with the settings of the directory it was started in.
+    std::cerr << "varnel2: " << error << "; init.txt stays in the current directory\n";
   }
   if (!HasDisplay()) {
     std::cerr << "varnel2: no display found. The window needs a desktop session (X11 or "
@@ -84,6 +83,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   varnel2::SetDesktopIdentity();
   varnel2::DesktopServices services;
+  services.first_run_settings = settings_folder.first_run_file;
   varnel2::ReportPortsFileErrors(services.ports, services.exception_box);
   varnel2::TForm1 form(services.Form());
   services.open_dialog.SetParent(&form);

@@ -69,8 +69,8 @@ TEST(PortsFileWindowTest, AFileThatIsNoRegularFileIsSaidAtOnce) {
   EXPECT_FALSE(services.rscom.ComOpen("COM1:9600,N,8,1"));
   // Nor do the USB links take the first adapter found.
   FtHandle handle = nullptr;
-  EXPECT_EQ(services.ftdi.Open(0, &handle), 2u);
-  EXPECT_EQ(services.ftdi.ErrorText(), services.ports.unreadable);
+  EXPECT_EQ(services.ftdi->Open(0, &handle), 2u);
+  EXPECT_EQ(services.ftdi->ErrorText(), services.ports.unreadable);
 }
 
 // A ports file that may have named another adapter keeps the window's USB links from taking
@@ -81,9 +81,9 @@ TEST(PortsFileWindowTest, AMalformedAdapterLineRefusesTheUsbLinks) {
     DesktopServices services(ParsePortsConfig(text, "p"));
     ASSERT_NE(services.ports.ftdi_serial_error, "");
     FtHandle handle = &services;
-    EXPECT_EQ(services.ftdi.Open(0, &handle), 2u);
+    EXPECT_EQ(services.ftdi->Open(0, &handle), 2u);
     EXPECT_EQ(handle, nullptr);
-    EXPECT_EQ(services.ftdi.ErrorText(), services.ports.ftdi_serial_error);
+    EXPECT_EQ(services.ftdi->ErrorText(), services.ports.ftdi_serial_error);
   }
 }
 
