@@ -121,16 +121,22 @@ check_serial() {
   harness_expect_contains "and lists COM1 from the registry" "COM1" "$(cat "$work/ports.out")"
 }
 
-# d2xx_run WORK NAME FAILURES CTL ARGUMENTS...: varnel2ctl.exe with the stand-in library first
-# on the path; the library's record in WORK/NAME.d2xx.
+# The programs load FTD2XX.DLL from their own folder or System32 only, never from PATH: the
+# stand-in goes into the test prefix's System32 for the USB checks.
+harness_standin_installed() {
+  printf '%s\n' "$WINEPREFIX/drive_c/windows/system32/ftd2xx.dll"
+}
+
+# d2xx_run WORK NAME FAILURES CTL ARGUMENTS...: varnel2ctl.exe with the stand-in library in
+# place; the library's record in WORK/NAME.d2xx.
 d2xx_run() {
   local work="$1" name="$2" failures="$3"
   shift 3
   : >"$work/$name.d2xx"
+  cp "$VARNEL2_HARNESS_BIN/d2xx/ftd2xx.dll" "$(harness_standin_installed)"
   FTD2XX_STANDIN_LOG="$(harness_windows_path "$work/$name.d2xx")" \
-    FTD2XX_STANDIN_FAIL="$failures" \
-    WINEPATH="$(harness_windows_path "$VARNEL2_HARNESS_BIN/d2xx")${WINEPATH:+;$WINEPATH}" \
-    run_wine "$work/$name" "$@"
+    FTD2XX_STANDIN_FAIL="$failures" run_wine "$work/$name" "$@"
+  rm -f "$(harness_standin_installed)"
 }
 
 # check_d2xx WORK CTL_EXE HOST_CTL: varnel2ctl.exe programs the synthesizer through FTD2XX.DLL.
@@ -168,6 +174,7 @@ FT_Close open" "$(cat "$work/set-$link.d2xx")"
 
   # Without the library at all (the vendor's driver is not installed), the USB links say what
   # the adapter says when no device is there.
+  rm -f "$(harness_standin_installed)"
   run_wine "$work/set-no-library" "$ctl" set 6063 --link um232r
   harness_expect_equal "no ftd2xx.dll: set fails" 1 "$run_status"
   harness_expect_contains "no ftd2xx.dll: 'FT_Open - Device not found...'" \
@@ -333,27 +340,24 @@ check_window() {
   wait "$xvfb_pid" 2>/dev/null || true
 }
 
-# check_unit_tests WORK BUILD_DIR QT_PREFIX: every GoogleTest program of the Windows build
-# (BUILD_DIR/tests/**/*.exe) under Wine, each in one run, the window's on the offscreen plugin.
+# check_unit_tests WORK BUILD_DIR: the unit tests of the Windows build under Wine, through the
+# build's own ctest (varnel2_windows_unit_tests), in the harness's prefix and with its wine
+# environment: the machine's serial devices hidden, a home of its own.
 check_unit_tests() {
-  local work="$1" build="$2" qt="$3" program name
+  local work="$1" build="$2"
   echo "The unit tests under Wine"
-  local programs=()
-  mapfile -t programs < <(find "$build/tests" -name '*.exe' -type f | LC_ALL=C sort)
-  if [ "${#programs[@]}" -eq 0 ]; then
-    harness_fail "the Windows build has unit tests" "no *.exe under $build/tests"
-    return
+  local status=0
+  env -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME="$(dirname "$WINEPREFIX")/home" \
+    LD_PRELOAD="$VARNEL2_HARNESS_BIN/modem_lines_shim.so" MODEM_SHIM_HIDE_HOST_PORTS=1 \
+    bash -c 'source "$1/scripts/common.sh" && source "$1/scripts/windows-common.sh" &&
+      varnel2_windows_unit_tests "$2" --parallel "$(nproc)" --timeout 900' \
+    unit-tests "$VARNEL2_ROOT" "$build" >"$work/unit-tests.log" 2>&1 || status=$?
+  local summary
+  summary="$(grep -E 'tests passed|tests failed' "$work/unit-tests.log" | tail -1)"
+  if [ "$status" = 0 ] && [ -n "$summary" ]; then
+    harness_pass "the unit tests pass under Wine: $summary"
+  else
+    harness_fail "the unit tests pass under Wine (status $status)" \
+      "$(grep -E 'Failed|FAILED|\*\*\*|tests failed|Error' "$work/unit-tests.log" | head -30)"
   fi
-  for program in "${programs[@]}"; do
-    name="$(basename "$program" .exe)"
-    # The tests write only where their own set-up says; the prefix is the harness's.
-    QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH="$(harness_windows_path "$qt/plugins")" \
-      HARNESS_WINE_TIMEOUT=900 run_wine "$work/unit-$name" "$program" --gtest_brief=1
-    if [ "$run_status" = 0 ]; then
-      harness_pass "$name: $(grep -o 'PASSED.*' "$work/unit-$name.out" | tail -1)"
-    else
-      harness_fail "$name under Wine (status $run_status)" \
-        "$(grep -E 'FAILED|Failure|error' "$work/unit-$name.out" "$work/unit-$name.err" | head -20)"
-    fi
-  done
 }
