@@ -97,9 +97,12 @@ check_serial() {
   if [ "$open_changes" -ge 0 ]; then
     harness_expect_equal "no start or stop condition from the open to the frame" "" \
       "$(harness_bus_conditions "$log" 1 "$open_changes")"
-    local before_frame
-    before_frame="$(tr ' ' '\n' <<<"$images" | sed -n "${open_changes}p")"
-    harness_expect_equal "both lines low when the frame begins" "EB" "${before_frame:-EB}"
+    # Without a change at the open the lines would still be high, as the UART raised them.
+    local before_frame=FF
+    if [ "$open_changes" -gt 0 ]; then
+      before_frame="$(tr ' ' '\n' <<<"$images" | sed -n "${open_changes}p")"
+    fi
+    harness_expect_equal "both lines low when the frame begins" "EB" "$before_frame"
   fi
   # The 10 ms pause after the first transaction is a real pause on the lines.
   local pause_ns
