@@ -41,9 +41,13 @@ class SystemFileSystem : public SettingsFileSystem {
       return 0;
     }
     const DWORD error = GetLastError();
-    // A file that another program holds open is no file the user may not replace: it must
-    // be reported, not passed over as a read-only one.
-    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return EBUSY;
+    // The file's own permission was looked at before the save began, so a refusal here is a
+    // file that another program holds open: no file the user may not replace, and to be
+    // reported, not passed over.
+    if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
+        error == ERROR_LOCK_VIOLATION) {
+      return EBUSY;
+    }
     const int mapped = ErrnoFromWindowsError(error);
     return mapped != 0 ? mapped : EIO;
   }
