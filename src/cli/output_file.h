@@ -13,4 +13,8 @@ namespace varnel2::cli {
 // a folder that takes no new file. The message for a failure, or empty.
 std::string WriteFileSafely(const std::string& path, const std::string& content);
 
+// Writes the file where it is, as for a device, a FIFO or a symbolic link (/dev/stdout): the
+// message for a failure, empty when all went well.
+std::string WriteInPlace(const std::string& path, const std::string& content);
+
 }  // namespace varnel2::cli

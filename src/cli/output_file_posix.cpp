@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <filesystem>
 
 #include "cli/messages.h"
@@ -13,23 +12,6 @@
 #include "common/write_all.h"
 
 namespace varnel2::cli {
-namespace {
-
-// Writes the file where it is, as for a device, a FIFO or a symbolic link (/dev/stdout): the
-// message for a failure, empty when all went well.
-std::string WriteInPlace(const std::string& path, const std::string& content) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return SystemError("cannot open", path, errno);
-  const bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size() &&
-                       std::fflush(file) == 0;
-  const int error = errno;
-  if (std::fclose(file) != 0 || !written) {
-    return SystemError("cannot write", path, written ? errno : error);
-  }
-  return {};
-}
-
-}  // namespace
 
 std::string WriteFileSafely(const std::string& path, const std::string& content) {
   namespace fs = std::filesystem;

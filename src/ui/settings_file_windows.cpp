@@ -6,12 +6,11 @@
 #include <fcntl.h>
 #include <io.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <filesystem>
 #include <stdexcept>
 
 #include "common/windows_error.h"
+#include "common/windows_files.h"
 #include "ui/settings_file.h"
 
 namespace varnel2 {
@@ -19,18 +18,6 @@ namespace {
 
 std::string WindowsFileError(const std::string& what, const std::string& path, DWORD error) {
   return what + " \"" + path + "\": " + WindowsErrorText(error);
-}
-
-// Writes all of content; 0, or the system's error.
-DWORD WriteWhole(HANDLE file, const std::string& content) {
-  size_t done = 0;
-  while (done < content.size()) {
-    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(content.size() - done, 1 << 20));
-    DWORD written = 0;
-    if (!WriteFile(file, content.data() + done, chunk, &written, nullptr)) return GetLastError();
-    done += written;
-  }
-  return 0;
 }
 
 // Truncates the file and writes it where it is, as the only way left to save it. A write or
@@ -47,23 +34,6 @@ SaveOutcome SaveInPlace(const std::string& path, const std::string& content) {
   return SaveOutcome::kSaved;
 }
 
-// A name beside the file that no other file has: the temporary file is made with CREATE_NEW,
-// which refuses to open an existing one.
-HANDLE CreateNewFileBeside(const std::filesystem::path& target, std::string* temp_path) {
-  const std::filesystem::path directory =
-      target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
-  for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = "." + target.filename().string() + "." +
-                             std::to_string(GetCurrentProcessId()) + "-" +
-                             std::to_string(GetTickCount() + attempt) + ".tmp";
-    *temp_path = (directory / name).string();
-    const HANDLE file = CreateFileA(temp_path->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_HIDDEN, nullptr);
-    if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return file;
-  }
-  return INVALID_HANDLE_VALUE;
-}
-
 class SystemFileSystem : public SettingsFileSystem {
  public:
   int Rename(const std::string& from, const std::string& to) override {
@@ -71,9 +41,13 @@ class SystemFileSystem : public SettingsFileSystem {
       return 0;
     }
     const DWORD error = GetLastError();
-    // A file that another program holds open is no file the user may not replace: it must
-    // be reported, not passed over as a read-only one.
-    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return EBUSY;
+    // The file's own permission was looked at before the save began, so a refusal here is a
+    // file that another program holds open: no file the user may not replace, and to be
+    // reported, not passed over.
+    if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
+        error == ERROR_LOCK_VIOLATION) {
+      return EBUSY;
+    }
     const int mapped = ErrnoFromWindowsError(error);
     return mapped != 0 ? mapped : EIO;
   }
@@ -90,6 +64,7 @@ bool SettingsFileReader::Open(const std::string& path) {
   path_ = path;
   // Only a file on a disk: a device name (CON, COM1) could wait for input for ever, or change
   // the lines of a port.
+  if (IsDeviceName(path)) return false;
   const HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
@@ -118,7 +93,7 @@ SaveOutcome SaveSettingsFile(const std::string& path, const SettingsLines& lines
   }
   const std::string content = BuildSettingsFileContent(lines);
   std::string temp_path;
-  const HANDLE file = CreateNewFileBeside(std::filesystem::path(path), &temp_path);
+  const HANDLE file = CreateFileBeside(path, &temp_path);
   if (file == INVALID_HANDLE_VALUE) {
     // A writable file in a folder that takes no new file: it can only be written in place.
     if (exists && GetLastError() == ERROR_ACCESS_DENIED) return SaveInPlace(path, content);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "common/windows_error.h"
+#include "common/windows_files.h"
 #include "upload/image_file.h"
 #include "upload/upload.h"
 
@@ -17,11 +18,7 @@ namespace varnel2 {
 std::FILE* OpenImageFile(const std::string& path) {
   // A device name (CON, NUL, COM1, also with an extension) is told before anything opens it:
   // opening a serial port would move its lines, the console would wait for input.
-  char full[MAX_PATH + 1] = {};
-  const DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
-  if (length > 0 && length < sizeof full && std::strncmp(full, "\\\\.\\", 4) == 0) {
-    throw ImageReadError(path, "a device, not a file");
-  }
+  if (IsDeviceName(path)) throw ImageReadError(path, "a device, not a file");
   // Windows will not open a folder as a file, and would only say that access is denied.
   const DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {

@@ -2,8 +2,6 @@
 // arguments, through a table of stand-ins for the system's calls; and the real calls on names
 // that reach no port.
 
-#include "link/windows_serial_port.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "link/rscom.h"
+#include "link/windows_serial_port.h"
 #include "support/fakes.h"
 
 namespace varnel2 {
@@ -102,11 +101,16 @@ DWORD WINAPI FakeGetLastError() {
   return record->create_fails ? ERROR_FILE_NOT_FOUND : record->last_error;
 }
 
+// Makes the record the one the stand-ins write to, for as long as the port that calls them
+// lives: the port's destructor still closes it.
+class RecordInUse {
+ public:
+  explicit RecordInUse(CommRecord* in_use) { record = in_use; }
+  ~RecordInUse() { record = nullptr; }
+};
+
 class WindowsSerialPortTest : public ::testing::Test {
  protected:
-  void SetUp() override { record = &record_; }
-  void TearDown() override { record = nullptr; }
-
   static WindowsCommServices Services() {
     WindowsCommServices services;
     services.CreateFileA = FakeCreateFile;
@@ -121,6 +125,7 @@ class WindowsSerialPortTest : public ::testing::Test {
   }
 
   CommRecord record_;
+  RecordInUse in_use_{&record_};
   WindowsSerialPort port_{Services()};
   testing::ScriptedTickCounter counter_;
   Rscom rscom_{port_, counter_};

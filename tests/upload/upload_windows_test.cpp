@@ -23,8 +23,8 @@ TEST_F(UploadTest, ADeviceNameIsRefusedBeforeItIsOpened) {
   ASSERT_TRUE(uploader.ReadImageFile(dir_.Write("earlier.bin", earlier)));
   // The name is told from its full path, which the system gives as a device whatever folder
   // or extension comes with it. No port name here: a test never opens a port by mistake.
-  for (const std::string name : {std::string("NUL"), std::string("nul.bin"), std::string("CON"),
-                                 (dir_.path() / "con.hex").string()}) {
+  for (const std::string& name : {std::string("NUL"), std::string("nul.bin"), std::string("CON"),
+                                  (dir_.path() / "con.hex").string()}) {
     SCOPED_TRACE(name);
     try {
       uploader.ReadImageFile(name);
