@@ -13,6 +13,15 @@ VARNEL2_FIRST_TRANSACTION_END=143
 # calls at the open is a fault.
 VARNEL2_MOST_OPEN_CHANGES=4
 
+# serial_lines_of FRAME: the line levels (as pin images, see harness_line_images) that the frame
+# FRAME of `varnel2ctl frame` puts on a serial port. The adapter's frame starts from all pins
+# high, the serial lines from both low after the open; the frame's first call raises the
+# clock, so only its first image differs, in the data bit, which is still low on the port.
+serial_lines_of() {
+  local first="${1%% *}"
+  printf '%02X%s\n' $((0x$first & ~0x10)) "${1:2}"
+}
+
 # run_wine OUT_PREFIX COMMAND...: runs COMMAND under Wine without a display, stdout into
 # OUT_PREFIX.out, stderr into OUT_PREFIX.err; sets run_status.
 run_wine() {
@@ -71,7 +80,7 @@ check_serial() {
   local work="$1" ctl="$2" host_ctl="$3" log="$1/set-com1-lines.log"
   echo "The serial link: varnel2ctl.exe set 6063 --link COM1"
   local expected
-  expected="$("$host_ctl" frame 6063)"
+  expected="$(serial_lines_of "$("$host_ctl" frame 6063)")"
   # No ftd2xx.dll anywhere on the path: a serial link must not need it.
   harness_on_lines "$log" run_wine "$work/set-com1" "$ctl" set 6063 --link COM1
   harness_expect_equal "set over COM1 succeeds" 0 "$run_status"
@@ -93,7 +102,7 @@ check_serial() {
   harness_expect_equal "the lines carry exactly the frame of 'varnel2ctl frame 6063'" \
     "$expected" "$frame"
   harness_expect_equal "decoded, the lines program 6063 kHz" \
-    "$("$host_ctl" decode <<<"$expected")" "$("$host_ctl" decode <<<"$frame" 2>&1)"
+    "$("$host_ctl" frame 6063 | "$host_ctl" decode)" "$("$host_ctl" decode <<<"$frame" 2>&1)"
   if [ "$open_changes" -ge 0 ]; then
     harness_expect_equal "no start or stop condition from the open to the frame" "" \
       "$(harness_bus_conditions "$log" 1 "$open_changes")"
@@ -347,7 +356,7 @@ check_window() {
   local frame
   frame="$(harness_line_images "$log" | tr ' ' '\n' | tail -n "$VARNEL2_FRAME_CHANGES" | paste -sd' ')"
   harness_expect_equal "at start it programs 6060 kHz over COM1, the settings' link" \
-    "$("$host_ctl" frame 6060)" "$frame"
+    "$(serial_lines_of "$("$host_ctl" frame 6060)")" "$frame"
   wineserver --kill
   wait "$wine_pid" 2>/dev/null || true
   kill "$xvfb_pid" 2>/dev/null || true
