@@ -1,11 +1,55 @@
 # Shared by the Windows scripts (scripts/windows-toolchain, scripts/windows, scripts/windows-check):
-# the packages, the cached toolchain and its keys. Sourced after common.sh, not run.
+# the packages, the cached toolchain and its keys, and the Windows build. Sourced after
+# common.sh, not run.
+#
+# The Windows build, for the scripts that test and package it:
+#
+#   varnel2_windows_build [DIR]
+#       Configures and builds both programs and the unit tests for Windows with the cached
+#       toolchain (scripts/windows-toolchain builds it) into DIR, default build-windows/.
+#       Everything lands in DIR/bin: varnel2.exe (a window program: no console), varnel2ctl.exe,
+#       the test programs, and beside them what they load: Qt6Core, Qt6Gui, Qt6Widgets,
+#       Qt6Network (and Qt6Test for the tests) .dll, platforms/qwindows.dll (and
+#       platforms/qoffscreen.dll for the tests), styles/qwindowsvistastyle.dll and the mingw
+#       runtime libstdc++-6.dll, libgcc_s_seh-1.dll, libwinpthread-1.dll. Programs in DIR/bin
+#       run as they are, under Wine too.
+#   varnel2_windows_program_files
+#       Prints, one a line and relative to DIR/bin, the files an installation needs: the two
+#       programs and what they load (no test program, no Qt6Test, no offscreen plugin).
+#   varnel2_windows_unit_tests DIR
+#       Runs the unit tests under Wine: ctest in DIR, through CMAKE_CROSSCOMPILING_EMULATOR
+#       (wine). Each test gets its own empty APPDATA, LOCALAPPDATA and HOME and no VARNEL2_*
+#       variables. Set WINEPREFIX first to a prefix whose COM names all point at nothing (the
+#       tests open no port by name, but a prefix maps the machine's own ports to free COM
+#       names); extra arguments go to ctest.
+#
+# What the Windows programs do that the README's Windows section should say:
+# - The window keeps init.txt in %APPDATA%\Varnel2 (created at the first start), which a user
+#   may write; the installation folder under Program Files is not writable. While that folder
+#   has no init.txt, an init.txt in the folder the window was started in is read at start (a
+#   first-run import, the file itself is left as it is); "Save Setup" writes to %APPDATA%. The
+#   format is the same as on Linux. There is no ports file and no --in-config-dir on Windows.
+# - COM1..COM10 are Windows' own ports of that name (\\.\COMn); `varnel2ctl ports` lists the
+#   ports of HKLM\HARDWARE\DEVICEMAP\SERIALCOMM and says whether FTD2XX.DLL loads. Opening
+#   a port lowers RTS (EscapeCommFunction CLRRTS) before SetCommState, which lowers DTR, then
+#   RTS again (no change): the bus sees no condition. After that each bus line change is one
+#   EscapeCommFunction (under Wine one TIOCMGET + TIOCMSET).
+# - FTD2XX.DLL is loaded at the first USB frame from the program's own folder or System32
+#   (LOAD_LIBRARY_SEARCH_DEFAULT_DIRS), never from the current folder or PATH: a stand-in
+#   ftd2xx.dll must sit beside the .exe or in the prefix's windows/system32. Missing, the USB
+#   links show "FT_Open - Device not found..." and each later step's "Invalid handle"; the
+#   serial links do not need it. FT_SetBaudRate gets 38400 as it is. um232r:SERIAL is refused
+#   on Windows (choosing by serial number needs calls beyond the five).
+# - Ctrl+C, Ctrl+Break and closing the console stop `serve`, and stop `upload` after the block
+#   being sent (exit status 130, 149, 143, "stopped by Ctrl+C after block ...").
+# - Both programs write their output as on Linux, LF line ends, no CR (binary streams).
 
 VARNEL2_WINDOWS_PACKAGES=(
   cmake ninja-build dpkg-dev
   g++-mingw-w64-x86-64-posix mingw-w64-tools
   qt6-base-dev qt6-base-dev-tools googletest
   wine wine64 nsis xvfb xauth zip unzip
+  icoutils librsvg2-bin imagemagick x11-utils
 )
 
 VARNEL2_WINDOWS_CACHE="${VARNEL2_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/varnel2/windows}"
@@ -185,4 +229,36 @@ varnel2_windows_build_gtest() {
   cmake --install "$build_dir" >/dev/null
   touch "$prefix/.complete"
   echo "GoogleTest for Windows built in $(varnel2_windows_elapsed SECONDS-started)"
+}
+
+varnel2_windows_build() {
+  local dir="${1:-$VARNEL2_ROOT/build-windows}"
+  if ! varnel2_windows_toolchain_ready; then
+    echo "The Windows toolchain is not built yet: run scripts/windows-toolchain first" >&2
+    return 1
+  fi
+  local launcher=()
+  if command -v ccache >/dev/null 2>&1; then
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  fi
+  cmake -S "$VARNEL2_ROOT" -B "$dir" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$VARNEL2_WINDOWS_TOOLCHAIN_FILE" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_PREFIX_PATH="$VARNEL2_WINDOWS_QT_PREFIX;$VARNEL2_WINDOWS_GTEST_PREFIX" \
+    -DCMAKE_FIND_ROOT_PATH="$VARNEL2_WINDOWS_QT_PREFIX;$VARNEL2_WINDOWS_GTEST_PREFIX" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DCMAKE_CROSSCOMPILING_EMULATOR=wine \
+    -DVARNEL2_BUILD_TESTS=ON -DVARNEL2_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null &&
+    cmake --build "$dir" --parallel "$(nproc)"
+}
+
+varnel2_windows_program_files() {
+  printf '%s\n' varnel2.exe varnel2ctl.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll Qt6Network.dll \
+    platforms/qwindows.dll styles/qwindowsvistastyle.dll \
+    libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll
+}
+
+varnel2_windows_unit_tests() {
+  local dir="$1"
+  shift
+  (cd "$dir" && WINEDEBUG=-all ctest --output-on-failure "$@")
 }

@@ -1,6 +1,5 @@
 // varnel2ctl decode [FILE]: what a frame of pin images does to the module.
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <QCommandLineParser>
@@ -15,6 +14,7 @@
 #include "cli/command.h"
 #include "cli/link_options.h"
 #include "cli/messages.h"
+#include "common/file_open.h"
 #include "sim/sim.h"
 
 namespace varnel2::cli {
@@ -142,7 +142,7 @@ int RunDecode(const QStringList& arguments) {
   const bool inverted = choice->link_mode == 12;
   const std::string path = positional.isEmpty() ? "-" : ArgumentBytes(positional.front());
   if (path == "-") return DecodeStream(STDIN_FILENO, "standard input", inverted);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = OpenForReading(path);
   if (fd < 0) return Fail(SystemError("cannot open", path, errno));
   const int status = DecodeStream(fd, path, inverted);
   ::close(fd);

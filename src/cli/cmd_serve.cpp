@@ -30,6 +30,8 @@
 #if defined(Q_OS_UNIX)
 #include <fcntl.h>
 #include <unistd.h>
+#else
+#include <windows.h>
 #endif
 
 namespace varnel2::cli {
@@ -71,11 +73,19 @@ QSocketNotifier* WatchStopSignals() {
   return notifier;
 }
 #else
-extern "C" void OnStopSignal(int) { QCoreApplication::quit(); }
+// Ctrl+C, Ctrl+Break and the closing of the console end the event loop. The handler runs on a
+// thread of its own, so it only queues the quit for the loop's thread.
+BOOL WINAPI OnConsoleControl(DWORD control_event) {
+  QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                            Qt::QueuedConnection);
+  // The system ends the process when the handler of a closing console returns: hold it while
+  // the server closes and says so; the program's own exit then ends this thread too.
+  if (control_event != CTRL_C_EVENT && control_event != CTRL_BREAK_EVENT) Sleep(4500);
+  return TRUE;
+}
 
 QSocketNotifier* WatchStopSignals() {
-  std::signal(SIGINT, OnStopSignal);
-  std::signal(SIGTERM, OnStopSignal);
+  SetConsoleCtrlHandler(OnConsoleControl, TRUE);
   return nullptr;
 }
 #endif

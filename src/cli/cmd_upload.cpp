@@ -36,24 +36,12 @@ class StoppablePause : public Sleeper {
   StopSignals& signals_;
 };
 
-const char* SignalName(int signal_number) {
-  switch (signal_number) {
-    case SIGINT:
-      return "SIGINT";
-    case SIGTERM:
-      return "SIGTERM";
-    case SIGHUP:
-      return "SIGHUP";
-  }
-  return "a signal";
-}
-
 // What a stop signal left in the module's memory.
 std::string StoppedMessage(int signal_number, size_t sent, uint8_t address) {
   const std::string memory =
       address == Bus::kEepromAddress ? "the EEPROM" : "the synthesizer's register RAM";
   const std::string count = std::to_string(ImageUploader::kBlockCount);
-  std::string message = std::string("stopped by ") + SignalName(signal_number);
+  std::string message = std::string("stopped by ") + StopSignals::Name(signal_number);
   if (sent == 0) return message + " before the first block: nothing was sent";
   if (sent == ImageUploader::kBlockCount) {
     return message + " after the last block: all " + count + " blocks were sent";

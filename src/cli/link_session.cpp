@@ -8,10 +8,9 @@
 #include "cli/command.h"
 #include "cli/messages.h"
 #include "link/d2xx_unit.h"
-#include "link/libftdi_library.h"
-#include "link/qt_serial_port.h"
 #include "link/rscom.h"
 #include "link/system_clock.h"
+#include "link/system_seams.h"
 
 namespace varnel2::cli {
 
@@ -108,13 +107,13 @@ struct LinkSession::Parts {
             choice.simulated && choice.link_mode <= 10
                 ? std::unique_ptr<SerialPort>(new sim::SimSerialPort)
             : seams.serial_port ? seams.serial_port()
-                                : std::unique_ptr<SerialPort>(new QtSerialPort))),
+                                : MakeSystemSerialPort())),
         library(std::make_unique<StopAfterFailedFrame>(
             choice.simulated ? std::unique_ptr<FtdiLibrary>(new sim::SimFtdiLibrary)
             : seams.ftdi_library
                 ? seams.ftdi_library()
-                : std::unique_ptr<FtdiLibrary>(new LibFtdiLibrary(
-                      choice.ftdi_serial.empty() ? ports.ftdi_serial : choice.ftdi_serial)))),
+                : MakeSystemFtdiLibrary(choice.ftdi_serial.empty() ? ports.ftdi_serial
+                                                                   : choice.ftdi_serial))),
         dialog(err, library.get(), command),
         rscom(*port, counter),
         adapter(*library, dialog),

@@ -19,6 +19,12 @@ namespace varnel2::cli {
 // - A plain file with more than one name (a hard link) is written in place, so that every name
 //   keeps seeing the same file; so is a writable file in a folder that takes no new file.
 // - Anything else (a symbolic link, /dev/stdout, a FIFO, a device) is written in place.
+// On Windows a file marked read-only is refused, a hard-linked one written in place, a device
+// name (CON, NUL) written in place; the new file is removed on every failure.
 std::string WriteOutputFile(const std::string& path, const std::string& content);
+
+// Writes the file where it is, as for a device, a FIFO or a symbolic link (/dev/stdout): the
+// message for a failure, empty when all went well.
+std::string WriteInPlace(const std::string& path, const std::string& content);
 
 }  // namespace varnel2::cli

@@ -1,3 +1,6 @@
+// Output files on Linux: a plain file replaced in one step or refused, anything else written in
+// place.
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -115,19 +118,6 @@ class NewFile {
 // would let this user (root) write it.
 bool HasWriteBit(const struct stat& status) {
   return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
-}
-
-// Writes where it is, as for a device, a FIFO or a symbolic link (/dev/stdout).
-std::string WriteInPlace(const std::string& path, const std::string& content) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return SystemError("cannot open", path, errno);
-  const bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size() &&
-                       std::fflush(file) == 0;
-  const int error = errno;
-  if (std::fclose(file) != 0 || !written) {
-    return SystemError("cannot write", path, written ? errno : error);
-  }
-  return {};
 }
 
 // Empties the plain file open on fd and writes it there; closes fd.

@@ -187,7 +187,76 @@ void AppendFtdi(std::string& out, const FtdiScan& ftdi, const PortsFileInfo& fil
   }
 }
 
+// A text from the Windows registry or a Windows path as it is, backslashes and the code page's
+// own letters included; only a control byte, which a terminal would obey, is shown as \xNN.
+std::string ShownOnWindows(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(byte));
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The number of a "COMn" name, 0 for any other name.
+int ComNumberOf(const std::string& name) {
+  if (name.size() < 4 || name.size() > 6 || name.compare(0, 3, "COM") != 0) return 0;
+  int number = 0;
+  for (size_t i = 3; i < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9') return 0;
+    number = number * 10 + (name[i] - '0');
+  }
+  return number;
+}
+
 }  // namespace
+
+std::string FormatWindowsPortsReport(std::vector<RegistryComPort> ports, const D2xxDllInfo& dll) {
+  std::stable_sort(ports.begin(), ports.end(),
+                   [](const RegistryComPort& a, const RegistryComPort& b) {
+                     const int x = ComNumberOf(a.name);
+                     const int y = ComNumberOf(b.name);
+                     return x != y ? x < y : a.name < b.name;
+                   });
+  std::string out = "Serial ports the system lists:\n";
+  if (ports.empty()) out += "  none\n";
+  size_t width = 0;
+  for (const RegistryComPort& port : ports) {
+    width = std::max(width, ShownOnWindows(port.name).size() + 2);
+  }
+  for (const RegistryComPort& port : ports) {
+    const int number = ComNumberOf(port.name);
+    out +=
+        "  " + Padded(ShownOnWindows(port.name), width) + Padded(ShownOnWindows(port.device), 18);
+    if (number >= 1 && number <= 10) {
+      out += "--link " + port.name + "\n";
+    } else {
+      out +=
+          "not reachable: the links are COM1..COM10; give the port a free number among them in "
+          "the Device Manager (the port's Properties, Port Settings, Advanced)\n";
+    }
+  }
+  out +=
+      "COM1..COM10 open the port of that name (\\\\.\\COMn); a port in use by another program "
+      "is refused.\n\n";
+  out += "FTDI USB adapters (FTD2XX.DLL, FTDI's D2XX driver):\n";
+  if (dll.path.empty()) {
+    out += "  cannot be used: " + ShownOnWindows(dll.error) +
+           ". The USB links report \"Device not found\" until FTDI's D2XX driver is installed; "
+           "the serial links do not need it.\n";
+  } else {
+    out += "  " + ShownOnWindows(dll.path) +
+           ": the USB links open the first adapter it finds (Device not found when none is "
+           "plugged in)\n";
+  }
+  return out;
+}
 
 std::string FormatPortsReport(const std::vector<SystemSerialPort>& ports,
                               const std::vector<ComMapping>& mappings, const FtdiScan& ftdi,

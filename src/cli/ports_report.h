@@ -79,4 +79,20 @@ std::string FormatPortsReport(const std::vector<SystemSerialPort>& ports,
                               const std::vector<ComMapping>& mappings, const FtdiScan& ftdi,
                               const PortsFileInfo& file = {});
 
+// Windows: a COM port as the system lists it under HKLM\HARDWARE\DEVICEMAP\SERIALCOMM.
+struct RegistryComPort {
+  std::string name;    // "COM3"
+  std::string device;  // the driver's device, "\Device\VCP0"
+};
+
+// Windows: FTD2XX.DLL as the USB links would load it.
+struct D2xxDllInfo {
+  std::string path;   // where it was loaded from; empty when it cannot be loaded
+  std::string error;  // why not, when path is empty
+};
+
+// The report on Windows: the COM ports the system lists (COM2 before COM10), which of them
+// the links reach (COM1..COM10, by the name as it is), and FTD2XX.DLL.
+std::string FormatWindowsPortsReport(std::vector<RegistryComPort> ports, const D2xxDllInfo& dll);
+
 }  // namespace varnel2::cli

@@ -1,5 +1,9 @@
 #pragma once
 
+#if defined(_WIN32)
+#include "cli/stop_signals_windows.h"
+#else
+
 // SIGINT, SIGTERM and SIGHUP caught for the length of an operation that must not be cut off in
 // the middle of a frame (an upload): the handler only notes the signal and wakes a waiting
 // pause through a pipe, both of which are safe in a signal handler; the operation looks at
@@ -50,6 +54,19 @@ class StopSignals {
   // The first of the signals that came, or 0.
   int received() const { return received_; }
 
+  // How a report names the signal: "SIGINT", "SIGTERM", "SIGHUP".
+  static const char* Name(int signal_number) {
+    switch (signal_number) {
+      case SIGINT:
+        return "SIGINT";
+      case SIGTERM:
+        return "SIGTERM";
+      case SIGHUP:
+        return "SIGHUP";
+    }
+    return "a signal";
+  }
+
   // Waits for the given time, or less when one of the signals comes (or came already).
   // Returns false when it was cut short.
   bool Pause(uint32_t milliseconds) {
@@ -84,3 +101,5 @@ class StopSignals {
 };
 
 }  // namespace varnel2::cli
+
+#endif

@@ -9,7 +9,7 @@ namespace varnel2 {
 
 // The folder for state the programs keep between runs, which the user never edits:
 // ${XDG_STATE_HOME:-$HOME/.local/state}/varnel2, where XDG_STATE_HOME counts only when it is an
-// absolute path. Empty when there is no home to put it in.
+// absolute path; on Windows %LOCALAPPDATA%\Varnel2. Empty when there is no home to put it in.
 std::string StateDirectory();
 
 }  // namespace varnel2

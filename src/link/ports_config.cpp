@@ -1,14 +1,7 @@
 #include "link/ports_config.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <optional>
 
 namespace varnel2 {
@@ -153,47 +146,7 @@ std::string_view NextLine(std::string_view& text) {
   return line;
 }
 
-const char* FileKind(mode_t mode) {
-  if (S_ISDIR(mode)) return "a directory";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a regular file";
-}
-
-// Why a path that does not resolve is more than missing: the deepest part of it that exists is
-// a symbolic link that leads nowhere ("dangling symbolic link to /media/usb/ports.conf"). Empty
-// when the path is simply missing.
-std::string DanglingLink(const std::string& path) {
-  std::string part = path;
-  for (;;) {
-    struct stat status;
-    if (::lstat(part.c_str(), &status) == 0) {
-      if (!S_ISLNK(status.st_mode) || ::stat(part.c_str(), &status) == 0) return {};
-      std::string target(4096, '\0');
-      const ssize_t length = ::readlink(part.c_str(), target.data(), target.size());
-      target.resize(length > 0 ? static_cast<size_t>(length) : 0);
-      return (part == path ? std::string() : part + " is a ") + "dangling symbolic link to " +
-             target;
-    }
-    const size_t slash = part.rfind('/');
-    if (slash == std::string::npos || slash == 0) return {};
-    part.resize(slash);
-  }
-}
-
 }  // namespace
-
-std::string ConfigDirectory() {
-  const char* config_home = std::getenv("XDG_CONFIG_HOME");
-  if (config_home != nullptr && config_home[0] == '/') {
-    return std::string(config_home) + "/varnel2";
-  }
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && *home != '\0') return std::string(home) + "/.config/varnel2";
-  return {};
-}
 
 PortsConfig ParsePortsConfig(std::string_view text, const std::string& file) {
   PortsConfig config;
@@ -273,64 +226,6 @@ const std::string& AdapterRefusal(const PortsConfig& config) {
   return !config.unreadable.empty() ? config.unreadable : config.ftdi_serial_error;
 }
 
-PortsConfig LoadPortsConfig() {
-  const std::string directory = ConfigDirectory();
-  if (directory.empty()) return {};
-  const std::string file = directory + "/ports.conf";
-  PortsConfig unread;
-  unread.file = file;
-  const auto refuse = [&](const std::string& why) {
-    unread.unreadable = file + ": " + why;
-    unread.errors.push_back(unread.unreadable);
-    return unread;
-  };
-  // Looked at before it is opened: opening a FIFO would wait for a writer, and opening a
-  // terminal device could change its lines.
-  struct stat status;
-  if (::stat(file.c_str(), &status) != 0) {
-    const int error = errno;
-    if (error == ELOOP) return refuse("cannot be read: symbolic link loop");
-    if (error == ENOENT) {
-      // A link into a disk that is not mounted is a file that is there but cannot be read.
-      if (const std::string dangling = DanglingLink(file); !dangling.empty()) {
-        return refuse("cannot be read: " + dangling);
-      }
-    }
-    // No file, or a config folder that is a plain file, is the usual case: nothing is mapped.
-    if (error == ENOENT || error == ENOTDIR) return unread;
-    return refuse(std::string("cannot be read: ") + std::strerror(error));
-  }
-  if (!S_ISREG(status.st_mode))
-    return refuse(std::string("not read: it is ") + FileKind(status.st_mode));
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return refuse(std::string("cannot be read: ") + std::strerror(errno));
-  // It may have been replaced since the look.
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    ::close(fd);
-    return refuse(std::string("not read: it is ") + FileKind(status.st_mode));
-  }
-  std::string content(kPortsFileMaxBytes + 1, '\0');
-  size_t length = 0;
-  while (length < content.size()) {
-    const ssize_t count = ::read(fd, content.data() + length, content.size() - length);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) {
-      const int error = errno;
-      ::close(fd);
-      return refuse(std::string("cannot be read: ") + std::strerror(error));
-    }
-    if (count == 0) break;
-    length += static_cast<size_t>(count);
-  }
-  ::close(fd);
-  if (length > kPortsFileMaxBytes) {
-    return refuse("not read: it is larger than " + std::to_string(kPortsFileMaxBytes / 1024) +
-                  " KiB");
-  }
-  content.resize(length);
-  return ParsePortsConfig(content, file);
-}
-
 std::vector<std::string> PortsFileErrorList(const PortsConfig& config, size_t shown) {
   std::vector<std::string> list(config.errors.begin(),
                                 config.errors.begin() + std::min(shown, config.errors.size()));
@@ -340,27 +235,6 @@ std::vector<std::string> PortsFileErrorList(const PortsConfig& config, size_t sh
   return list;
 }
 
-ResolvedPort ResolveSerialPort(std::string_view device_name, const PortsConfig& config) {
-  const int number = ComNumber(device_name);
-  if (number == 0) return {};
-#ifdef _WIN32
-  (void)config;
-  return {"\\\\.\\COM" + std::to_string(number), PortSource::kDefault, {}};
-#else
-  const std::string variable = "VARNEL2_COM" + std::to_string(number);
-  if (const char* mapped = std::getenv(variable.c_str()); mapped != nullptr && *mapped != '\0') {
-    return {mapped, PortSource::kEnvironment, {}};
-  }
-  // The file may have meant another device: never fall back to the default for it.
-  if (!config.unreadable.empty()) return {{}, PortSource::kPortsFile, config.unreadable};
-  if (!config.com_errors[number].empty()) {
-    return {{}, PortSource::kPortsFile, config.com_errors[number]};
-  }
-  if (!config.com_paths[number].empty()) {
-    return {config.com_paths[number], PortSource::kPortsFile, {}};
-  }
-  return {"/dev/ttyS" + std::to_string(number - 1), PortSource::kDefault, {}};
-#endif
-}
+int ComPortNumber(std::string_view name) { return ComNumber(name); }
 
 }  // namespace varnel2

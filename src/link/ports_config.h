@@ -1,7 +1,8 @@
 #pragma once
 
 // The ports file: lets COM1..COM10 and the USB links reach any device without environment
-// variables, which a program started from the desktop menu never gets.
+// variables, which a program started from the desktop menu never gets. Linux only: on Windows
+// COMn is the system's own port of that name, and there is no ports file.
 //
 //   # ${XDG_CONFIG_HOME:-$HOME/.config}/varnel2/ports.conf
 //   COM3=/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0
@@ -50,8 +51,11 @@ std::vector<std::string> PortsFileErrorList(const PortsConfig& config,
                                             size_t shown = kPortsFileErrorsShown);
 
 // ${XDG_CONFIG_HOME:-$HOME/.config}/varnel2 (XDG_CONFIG_HOME counts only when it is an
-// absolute path); empty when there is no home to put it in.
+// absolute path); empty when there is no home to put it in. On Windows %APPDATA%\Varnel2.
 std::string ConfigDirectory();
+
+// 1..10 for "COM1".."COM10" in any case, 0 for anything else.
+int ComPortNumber(std::string_view name);
 
 // Reads the lines "COMn=PATH" (n 1..10), "ftdi-serial=SERIAL", blank lines and "#" comments;
 // names in any case, a byte-order mark at the start skipped, lines ended by LF, CR LF or CR.
@@ -66,7 +70,8 @@ PortsConfig ParsePortsConfig(std::string_view text, const std::string& file);
 // Reads ConfigDirectory()/ports.conf. A missing file (or a config folder that is no folder)
 // is no error; one that cannot be read, is not a regular file or is larger than
 // kPortsFileMaxBytes is, and is never waited for (a FIFO). So is a symbolic link on the way
-// that leads nowhere (a config on a disk that is not mounted) or round in a loop.
+// that leads nowhere (a config on a disk that is not mounted) or round in a loop. On Windows an
+// empty config.
 PortsConfig LoadPortsConfig();
 
 // Why the USB links may not take an adapter without a serial number of their own: the file
@@ -84,9 +89,9 @@ struct ResolvedPort {
 };
 
 // COMn as the programs open it: VARNEL2_COMn when set and not empty, else the file's COMn
-// line, else /dev/ttyS<n-1> (on Windows the device namespace name); refused (empty path,
-// error set) instead of the default when the file's COMn line is malformed or the file
-// exists but cannot be read. The name is taken in any case ("com3").
+// line, else /dev/ttyS<n-1>; refused (empty path, error set) instead of the default when the
+// file's COMn line is malformed or the file exists but cannot be read. The name is taken in
+// any case ("com3"). On Windows always "\\.\COMn", the device namespace name.
 ResolvedPort ResolveSerialPort(std::string_view device_name, const PortsConfig& config);
 
 }  // namespace varnel2

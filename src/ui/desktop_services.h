@@ -10,11 +10,10 @@
 
 #include "bus/bus.h"
 #include "link/d2xx_unit.h"
-#include "link/libftdi_library.h"
 #include "link/ports_config.h"
-#include "link/qt_serial_port.h"
 #include "link/rscom.h"
 #include "link/system_clock.h"
+#include "link/system_seams.h"
 #include "sim/live_module.h"
 #include "ui/open_dialog.h"
 #include "ui/qt_error_dialog.h"
@@ -42,20 +41,31 @@ struct DesktopServices {
   DesktopServices(const DesktopServices&) = delete;
   DesktopServices& operator=(const DesktopServices&) = delete;
 
-  FormServices Form() { return FormServices{rscom, bus, sleeper, exception_box, open_dialog}; }
+  FormServices Form() {
+    return FormServices{rscom,
+                        bus,
+                        sleeper,
+                        exception_box,
+                        open_dialog,
+                        SystemSettingsFileSystem(),
+                        first_run_settings};
+  }
 
   PortsConfig ports;
   // The virtual module, with the pin sense of the link chosen; null on the hardware.
   std::unique_ptr<sim::LiveModule> module;
-  QtSerialPort serial_port;
+  // Read at start instead of init.txt (see EnterSettingsFolder); empty: init.txt.
+  std::string first_run_settings;
+  std::unique_ptr<SerialPort> serial_port = MakeSystemSerialPort();
   SteadyTickCounter counter;
   ThreadSleeper sleeper;
-  LibFtdiLibrary ftdi{ports.ftdi_serial, AdapterRefusal(ports)};
+  std::unique_ptr<FtdiLibrary> ftdi =
+      MakeSystemFtdiLibrary(ports.ftdi_serial, AdapterRefusal(ports));
   QtErrorDialog error_dialog;
   QtExceptionBox exception_box;
   QtImageFileChooser open_dialog;
-  Rscom rscom{module ? module->serial_port() : serial_port, counter};
-  D2xxUnit adapter{module ? module->ftdi_library() : ftdi, error_dialog};
+  Rscom rscom{module ? module->serial_port() : *serial_port, counter};
+  D2xxUnit adapter{module ? module->ftdi_library() : *ftdi, error_dialog};
   Bus bus{rscom, adapter};
 };
 

@@ -15,6 +15,7 @@
 #include "ui/desktop_identity.h"
 #include "ui/desktop_services.h"
 #include "ui/module_window.h"
+#include "ui/settings_folder.h"
 #include "ui/tform1.h"
 #include "ui/window_options.h"
 
@@ -59,12 +60,11 @@ int main(int argc, char** argv) {
     std::cerr << "varnel2: " << options.error << '\n' << varnel2::kWindowUsage << '\n';
     return 2;
   }
-  if (options.in_config_dir) {
-    std::string error;
-    if (!varnel2::EnterConfigDirectory(&error)) {
-      // The window still starts, with the settings of the directory it was started in.
-      std::cerr << "varnel2: " << error << "; init.txt stays in the current directory\n";
-    }
+  varnel2::SettingsFolder settings_folder;
+  if (std::string error;
+      !varnel2::EnterSettingsFolder(options.in_config_dir, &settings_folder, &error)) {
+    // The window still starts, with the settings of the directory it was started in.
+    std::cerr << "varnel2: " << error << "; init.txt stays in the current directory\n";
   }
   if (!options.platform_given && !HasDisplay()) {
     std::cerr << "varnel2: no display found. The window needs a desktop session (X11 or "
@@ -84,6 +84,7 @@ int main(int argc, char** argv) {
   varnel2::SetDesktopIdentity();
   varnel2::DesktopServices services(options.virtual_module ? varnel2::Links::kVirtualModule
                                                            : varnel2::Links::kHardware);
+  services.first_run_settings = settings_folder.first_run_file;
   varnel2::ReportPortsFileErrors(services.ports, services.exception_box);
   // Made before the main window, so that it shows the start-up's programming too.
   std::unique_ptr<varnel2::ModuleWindow> module_window;

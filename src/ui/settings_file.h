@@ -68,6 +68,10 @@ class SettingsFileReader {
   SettingsLineReader lines_{[this] { return NextByte(); }};
 };
 
+// The message of a failed read, write or close: "Could not write "init.txt": No space left on
+// device".
+std::string SettingsFileError(const std::string& what, const std::string& path, int error);
+
 // The file's bytes: each line followed by CR LF.
 std::string BuildSettingsFileContent(const SettingsLines& lines);
 

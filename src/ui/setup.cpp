@@ -13,7 +13,8 @@ namespace varnel2 {
 // A read error stops at that line; the lines before it stay applied.
 void TForm1::LoadSetup() {
   SettingsFileReader file;
-  if (!file.Open(kSettingsFileName)) return;
+  const std::string& imported = services_.first_run_settings;
+  if (!file.Open(imported.empty() ? kSettingsFileName : imported)) return;
 
   Edit6->SetText(file.ReadLine());
   Edit7->SetText(file.ReadLine());

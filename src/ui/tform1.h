@@ -40,6 +40,8 @@ struct FormServices {
   ImageFileChooser& open_dialog;
   // The file system under "Save Setup"; the real one unless a test gives its own.
   SettingsFileSystem& settings_files = SystemSettingsFileSystem();
+  // The settings file read at start instead of init.txt (a first-run import); empty: init.txt.
+  std::string first_run_settings = {};
 };
 
 class TForm1 : public QWidget {
@@ -77,7 +79,7 @@ class TForm1 : public QWidget {
   void RAMbinClick(QObject* sender);
   void SaveSetupClick(QObject* sender);
 
-  // Settings file "init.txt" in the current directory.
+  // Settings file "init.txt" in the current directory (or the first-run import).
   void LoadSetup();
   // Upload of an image file chosen in the open dialog, with the given address byte.
   void UploadImage(uint8_t address);

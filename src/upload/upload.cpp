@@ -1,9 +1,5 @@
 #include "upload/upload.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -12,36 +8,10 @@
 #include <stdexcept>
 #include <vector>
 
+#include "upload/image_file.h"
+
 namespace varnel2 {
 namespace {
-
-// Opens an image file for reading without ever waiting: a FIFO with no writer would hold the
-// open (and the window) for ever, so only a regular file or a character device is taken. The
-// descriptor stays non-blocking, so a device with nothing to give fails the read instead of
-// waiting. Nothing when the file cannot be opened, with errno telling why.
-std::FILE* OpenImageFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  struct stat status;
-  if (::fstat(fd, &status) != 0) {
-    const int error = errno;
-    ::close(fd);
-    throw ImageReadError(path, std::strerror(error));
-  }
-  if (!S_ISREG(status.st_mode) && !S_ISCHR(status.st_mode)) {
-    ::close(fd);
-    const std::string why = S_ISDIR(status.st_mode) ? std::strerror(EISDIR)
-                                                    : "not a regular file or a character device";
-    throw ImageReadError(path, why);
-  }
-  std::FILE* file = ::fdopen(fd, "rb");
-  if (file == nullptr) {
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-  }
-  return file;
-}
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';

@@ -7,6 +7,15 @@
 
 namespace varnel2::testing {
 
+#if defined(_WIN32)
+// The C runtime's environment, which getenv reads; an empty value removes the variable.
+inline void SetVariable(const char* name, const char* value) { _putenv_s(name, value); }
+inline void RemoveVariable(const char* name) { _putenv_s(name, ""); }
+#else
+inline void SetVariable(const char* name, const char* value) { setenv(name, value, 1); }
+inline void RemoveVariable(const char* name) { unsetenv(name); }
+#endif
+
 // Sets (or, with nullopt, removes) an environment variable for one scope and puts back what
 // was there before.
 class ScopedEnv {
@@ -14,16 +23,16 @@ class ScopedEnv {
   ScopedEnv(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
     if (const char* old = std::getenv(name_.c_str())) old_ = old;
     if (value) {
-      setenv(name_.c_str(), value->c_str(), 1);
+      SetVariable(name_.c_str(), value->c_str());
     } else {
-      unsetenv(name_.c_str());
+      RemoveVariable(name_.c_str());
     }
   }
   ~ScopedEnv() {
     if (old_) {
-      setenv(name_.c_str(), old_->c_str(), 1);
+      SetVariable(name_.c_str(), old_->c_str());
     } else {
-      unsetenv(name_.c_str());
+      RemoveVariable(name_.c_str());
     }
   }
   ScopedEnv(const ScopedEnv&) = delete;

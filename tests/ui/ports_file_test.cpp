@@ -82,8 +82,8 @@ TEST(PortsFileWindowTest, NearNamesControlBytesAndDanglingLinksRefuseTheirNames)
     // Were it not refused, COM3 would open the terminal before the NUL.
     EXPECT_FALSE(services.rscom.ComOpen("COM3:9600,N,8,1"));
     FtHandle handle = nullptr;
-    EXPECT_EQ(services.ftdi.Open(0, &handle), 2u);
-    EXPECT_EQ(services.ftdi.ErrorText(),
+    EXPECT_EQ(services.ftdi->Open(0, &handle), 2u);
+    EXPECT_EQ(services.ftdi->ErrorText(),
               "p line 3: name \"ftdi_serial\" should be written "
               "ftdi-serial");
   }
@@ -121,8 +121,8 @@ TEST(PortsFileWindowTest, AFileThatIsNoRegularFileIsSaidAtOnce) {
   EXPECT_FALSE(services.rscom.ComOpen("COM1:9600,N,8,1"));
   // Nor do the USB links take the first adapter found.
   FtHandle handle = nullptr;
-  EXPECT_EQ(services.ftdi.Open(0, &handle), 2u);
-  EXPECT_EQ(services.ftdi.ErrorText(), services.ports.unreadable);
+  EXPECT_EQ(services.ftdi->Open(0, &handle), 2u);
+  EXPECT_EQ(services.ftdi->ErrorText(), services.ports.unreadable);
 }
 
 // A ports file that may have named another adapter keeps the window's USB links from taking
@@ -133,9 +133,9 @@ TEST(PortsFileWindowTest, AMalformedAdapterLineRefusesTheUsbLinks) {
     DesktopServices services(ParsePortsConfig(text, "p"));
     ASSERT_NE(services.ports.ftdi_serial_error, "");
     FtHandle handle = &services;
-    EXPECT_EQ(services.ftdi.Open(0, &handle), 2u);
+    EXPECT_EQ(services.ftdi->Open(0, &handle), 2u);
     EXPECT_EQ(handle, nullptr);
-    EXPECT_EQ(services.ftdi.ErrorText(), services.ports.ftdi_serial_error);
+    EXPECT_EQ(services.ftdi->ErrorText(), services.ports.ftdi_serial_error);
   }
 }
 

@@ -19,6 +19,7 @@
 #include "link/d2xx_unit.h"
 #include "link/rscom.h"
 #include "support/fakes.h"
+#include "synth/pll.h"
 #include "ui/scratch_directory.h"
 #include "ui/settings_file.h"
 #include "ui/tform1.h"
@@ -64,7 +65,8 @@ struct WindowRig {
   TForm1& Start() {
     form = std::make_unique<TForm1>(
         FormServices{rscom, bus, sleeper, exception_box, chooser,
-                     settings_files != nullptr ? *settings_files : SystemSettingsFileSystem()});
+                     settings_files != nullptr ? *settings_files : SystemSettingsFileSystem(),
+                     first_run_settings});
     return *form;
   }
 
@@ -83,7 +85,46 @@ struct WindowRig {
   Bus bus{rscom, adapter};
   // The real file system unless a test sets its own before Start.
   SettingsFileSystem* settings_files = nullptr;
+  // The settings file read at start instead of init.txt, when a test sets one.
+  std::string first_run_settings;
   std::unique_ptr<TForm1> form;
+};
+
+// The PLL settings the search gives for a setting, and a check that two are the same.
+inline SynthSettings SettingsFor(int32_t setting) {
+  SynthSettings settings;
+  FindPllSettings(settings, setting);
+  return settings;
+}
+
+inline void ExpectSameSettings(const SynthSettings& got, const SynthSettings& want) {
+  EXPECT_EQ(got.PostDivider, want.PostDivider);
+  EXPECT_EQ(got.PValue, want.PValue);
+  EXPECT_EQ(got.QValue, want.QValue);
+}
+
+// The window's start-up over settings files in a fresh current directory.
+class StartupTest : public ::testing::Test {
+ protected:
+  ScratchDirectory directory_;
+  WindowRig rig_;
+};
+
+// Eleven lines to save, with an empty one, bytes above 0x7F and a minus sign.
+inline const SettingsLines kSomeLines = {"a b", "",  "\xE4\xDF", "4",  "5", "6",
+                                         "7",   "8", "-9",       "10", "11"};
+
+// Settings files in a fresh current directory.
+class SettingsFileTest : public ::testing::Test {
+ protected:
+  ScratchDirectory directory_;
+};
+
+// The window over a settings file in a fresh current directory.
+class WindowSettingsTest : public ::testing::Test {
+ protected:
+  ScratchDirectory directory_;
+  WindowRig rig_;
 };
 
 }  // namespace varnel2::testing

@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +12,7 @@
 #include <string>
 
 #include "upload/upload.h"
+#include "upload/upload_rig.h"
 
 namespace varnel2 {
 namespace {
@@ -166,19 +166,15 @@ TEST(IntelHexTest, BadRecordsAreRefusedNamingTheLineAndLeaveTheImage) {
 class ImageFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "varnel2_hex_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
+    ASSERT_FALSE(temp_.path().empty());
+    dir_ = temp_.path();
   }
   std::string Write(const std::string& name, const std::string& content) {
     const std::string path = (dir_ / name).string();
     std::ofstream(path, std::ios::binary) << content;
     return path;
   }
+  testing::TempDir temp_;
   fs::path dir_;
 };
 

@@ -3,7 +3,6 @@
 #include "upload/upload.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <array>
 #include <filesystem>
@@ -17,7 +16,7 @@
 #include "link/rscom.h"
 #include "sim/sim.h"
 #include "support/fakes.h"
-#include "support/fifo.h"
+#include "upload/upload_rig.h"
 
 namespace varnel2 {
 namespace {
@@ -25,47 +24,16 @@ namespace {
 namespace fs = std::filesystem;
 using testing::CallLog;
 using testing::FakeFtdiLibrary;
+using testing::Pattern;
 using testing::RecordingErrorDialog;
 using testing::RecordingSleeper;
 using testing::ScriptedTickCounter;
+using testing::UploadTest;
 
 constexpr int kSerialLink = 3;
 constexpr int kUm232r = 11;
 constexpr int kUsbFtdi = 12;
 constexpr size_t kBlockFrameLength = 494;
-
-// A fresh directory for one test's image files, removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "varnel2_upload_XXXXXX").string();
-    path_ = mkdtemp(pattern.data()) != nullptr ? fs::path(pattern) : fs::path();
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
-  std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
-    const fs::path file = path_ / name;
-    std::ofstream out(file, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    return file.string();
-  }
-
- private:
-  fs::path path_;
-};
-
-// Bytes that differ from their neighbours and from their offset, so a shifted or repeated
-// block cannot pass for the right one.
-std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
-  std::vector<uint8_t> bytes(size);
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7 + (i >> 8) * 3);
-  return bytes;
-}
 
 // The whole link stack over the virtual module: a serial port that records its line levels,
 // or an adapter library that keeps the frames it is given.
@@ -98,12 +66,6 @@ struct Link {
   D2xxUnit adapter{ftdi, dialog};
   Bus bus{rscom, adapter};
   RecordingSleeper sleeper;
-};
-
-class UploadTest : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_FALSE(dir_.path().empty()); }
-  TempDir dir_;
 };
 
 struct LinkCase {
@@ -282,41 +244,6 @@ TEST_F(UploadTest, ReadErrorThrowsNamingTheFileAndKeepsTheBuffer) {
     EXPECT_NE(text.find("Is a directory"), std::string::npos) << text;
   }
   EXPECT_TRUE(std::equal(earlier.begin(), earlier.end(), uploader.ImageBuffer.begin()));
-}
-
-// Nothing but a regular file or a character device is read, and nothing makes the reading
-// wait: a FIFO without a writer is refused at once, naming it, with the buffer kept.
-TEST_F(UploadTest, FifoIsRefusedAtOnceNamingIt) {
-  ImageUploader uploader;
-  const std::vector<uint8_t> earlier = Pattern(256, 0x5A);
-  ASSERT_TRUE(uploader.ReadImageFile(dir_.Write("earlier.bin", earlier)));
-  testing::FifoWithoutWriter fifo((dir_.path() / "image.fifo").string());
-  ASSERT_TRUE(fifo.created());
-
-  try {
-    uploader.ReadImageFile(fifo.path());
-    ADD_FAILURE() << "no exception for a FIFO";
-  } catch (const std::runtime_error& error) {
-    const std::string text = error.what();
-    EXPECT_NE(text.find(fifo.path()), std::string::npos) << text;
-    EXPECT_NE(text.find("not a regular file or a character device"), std::string::npos) << text;
-  }
-  EXPECT_FALSE(fifo.released_a_waiting_reader());
-  EXPECT_TRUE(std::equal(earlier.begin(), earlier.end(), uploader.ImageBuffer.begin()));
-}
-
-TEST_F(UploadTest, CharacterDevicesAreReadLikeFiles) {
-  struct Case {
-    const char* device;
-    uint8_t expected;  // every byte of the buffer afterwards
-  };
-  for (const Case& c : {Case{"/dev/zero", 0x00}, Case{"/dev/null", 0x77}}) {
-    SCOPED_TRACE(c.device);
-    ImageUploader uploader;
-    uploader.ImageBuffer.fill(0x77);
-    EXPECT_TRUE(uploader.ReadImageFile(c.device));
-    for (uint8_t b : uploader.ImageBuffer) ASSERT_EQ(b, c.expected);
-  }
 }
 
 }  // namespace

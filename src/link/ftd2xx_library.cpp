@@ -1,0 +1,136 @@
+#include "link/ftd2xx_library.h"
+
+#include <windows.h>
+
+#include <cstring>
+#include <utility>
+
+#include "common/windows_error.h"
+
+namespace varnel2 {
+namespace {
+
+constexpr FtStatus kInvalidHandle = 1;
+constexpr FtStatus kDeviceNotFound = 2;
+
+// The DLL's calls as its documentation gives them: a 32-bit status, the WINAPI calling
+// convention, the handle an opaque pointer.
+using FtOpenCall = ULONG(WINAPI*)(int device_number, void** handle);
+using FtSetBitModeCall = ULONG(WINAPI*)(void* handle, UCHAR pin_mask, UCHAR mode);
+using FtSetBaudRateCall = ULONG(WINAPI*)(void* handle, ULONG baud_rate);
+using FtWriteCall = ULONG(WINAPI*)(void* handle, void* buffer, DWORD count, DWORD* written);
+using FtCloseCall = ULONG(WINAPI*)(void* handle);
+
+// A procedure address as the call type it has; through memcpy, since a function pointer cast
+// between unrelated types is what the compiler warns about.
+template <typename Call>
+bool Resolve(HMODULE module, const char* name, Call* call) {
+  const FARPROC address = GetProcAddress(module, name);
+  if (address == nullptr) return false;
+  static_assert(sizeof address == sizeof *call);
+  std::memcpy(call, &address, sizeof *call);
+  return true;
+}
+
+}  // namespace
+
+struct Ftd2xxLibrary::Calls {
+  FtOpenCall open = nullptr;
+  FtSetBitModeCall set_bit_mode = nullptr;
+  FtSetBaudRateCall set_baud_rate = nullptr;
+  FtWriteCall write = nullptr;
+  FtCloseCall close = nullptr;
+};
+
+Ftd2xxLibrary::Ftd2xxLibrary(std::string serial_number, std::string refusal, std::string dll_name)
+    : dll_name_(std::move(dll_name)), refusal_(std::move(refusal)) {
+  if (refusal_.empty() && !serial_number.empty()) {
+    refusal_ = "an adapter cannot be chosen by its serial number (\"" + serial_number +
+               "\") on Windows; the USB links take the first adapter " + kDllName + " finds";
+  }
+}
+
+Ftd2xxLibrary::~Ftd2xxLibrary() {
+  if (module_ != nullptr) FreeLibrary(static_cast<HMODULE>(module_));
+}
+
+bool Ftd2xxLibrary::Load() {
+  if (calls_ != nullptr) return true;
+  if (module_ == nullptr) {
+    // The program's folder, System32 (where FTDI's driver installs it) and folders added on
+    // purpose; not the current folder or PATH.
+    module_ = LoadLibraryExA(dll_name_.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    if (module_ == nullptr) {
+      error_text_ = dll_name_ + " could not be loaded (" + WindowsErrorText(GetLastError()) +
+                    "): install FTDI's D2XX driver";
+      return false;
+    }
+  }
+  const auto module = static_cast<HMODULE>(module_);
+  Calls calls;
+  for (const auto& [name, found] :
+       {std::pair{"FT_Open", Resolve(module, "FT_Open", &calls.open)},
+        std::pair{"FT_SetBitMode", Resolve(module, "FT_SetBitMode", &calls.set_bit_mode)},
+        std::pair{"FT_SetBaudRate", Resolve(module, "FT_SetBaudRate", &calls.set_baud_rate)},
+        std::pair{"FT_Write", Resolve(module, "FT_Write", &calls.write)},
+        std::pair{"FT_Close", Resolve(module, "FT_Close", &calls.close)}}) {
+    if (!found) {
+      error_text_ = dll_name_ + " has no " + name + ": it is not FTDI's D2XX library";
+      return false;
+    }
+  }
+  calls_ = std::make_unique<Calls>(calls);
+  return true;
+}
+
+std::string Ftd2xxLibrary::LoadedFrom() {
+  error_text_.clear();
+  if (!Load()) return {};
+  char path[MAX_PATH + 1] = {};
+  const DWORD length = GetModuleFileNameA(static_cast<HMODULE>(module_), path, MAX_PATH);
+  return length > 0 && length <= MAX_PATH ? std::string(path, length) : dll_name_;
+}
+
+FtStatus Ftd2xxLibrary::Open(int device_index, FtHandle* handle) {
+  *handle = nullptr;
+  error_text_ = refusal_;
+  if (!refusal_.empty() || !Load()) return kDeviceNotFound;
+  error_text_.clear();
+  void* opened = nullptr;
+  const FtStatus status = calls_->open(device_index, &opened);
+  // Nothing the DLL left behind a failed open names a device.
+  *handle = status == 0 ? opened : nullptr;
+  return status;
+}
+
+FtStatus Ftd2xxLibrary::SetBitMode(FtHandle handle, uint8_t pin_mask, uint8_t mode) {
+  error_text_.clear();
+  if (handle == nullptr || calls_ == nullptr) return kInvalidHandle;
+  return calls_->set_bit_mode(handle, pin_mask, mode);
+}
+
+FtStatus Ftd2xxLibrary::SetBaudRate(FtHandle handle, uint32_t baud_rate) {
+  error_text_.clear();
+  if (handle == nullptr || calls_ == nullptr) return kInvalidHandle;
+  return calls_->set_baud_rate(handle, baud_rate);
+}
+
+FtStatus Ftd2xxLibrary::Write(FtHandle handle, const uint8_t* data, uint32_t count,
+                              uint32_t* written) {
+  *written = 0;
+  error_text_.clear();
+  if (handle == nullptr || calls_ == nullptr) return kInvalidHandle;
+  DWORD done = 0;
+  // The DLL takes a plain pointer but only reads the frame.
+  const FtStatus status = calls_->write(handle, const_cast<uint8_t*>(data), count, &done);
+  *written = done;
+  return status;
+}
+
+FtStatus Ftd2xxLibrary::Close(FtHandle handle) {
+  error_text_.clear();
+  if (handle == nullptr || calls_ == nullptr) return kInvalidHandle;
+  return calls_->close(handle);
+}
+
+}  // namespace varnel2

@@ -1,0 +1,386 @@
+# The end-to-end checks under Wine: the harness itself, the serial link down to the modem
+# lines, the D2XX calls through the stand-in library. Sourced by scripts/windows-check after
+# harness.sh, not run. Each check_* function records its results with harness_pass/fail.
+#
+# The expected frames come from the Linux varnel2ctl (HOST_CTL), whose frame and decode
+# commands the Linux tests check on their own.
+
+# The programming frame's line changes: the idle, then transactions of 5, 3 and 3 bytes.
+VARNEL2_FRAME_CHANGES=317
+# Frame entries before the second transaction, which follows the 10 ms pause.
+VARNEL2_FIRST_TRANSACTION_END=143
+# Wine's SetCommState sets each of the two lines with its own TIOCMSET; anything beyond a few
+# calls at the open is a fault.
+VARNEL2_MOST_OPEN_CHANGES=4
+
+# serial_lines_of FRAME: the line levels (as pin images, see harness_line_images) that the frame
+# FRAME of `varnel2ctl frame` puts on a serial port. The adapter's frame starts from all pins
+# high, the serial lines from both low after the open; the frame's first call raises the
+# clock, so only its first image differs, in the data bit, which is still low on the port.
+serial_lines_of() {
+  local first="${1%% *}"
+  printf '%02X%s\n' $((0x$first & ~0x10)) "${1:2}"
+}
+
+# run_wine OUT_PREFIX COMMAND...: runs COMMAND under Wine without a display, stdout into
+# OUT_PREFIX.out, stderr into OUT_PREFIX.err; sets run_status.
+run_wine() {
+  local out="$1"
+  shift
+  run_status=0
+  DISPLAY='' HARNESS_WINE_TIMEOUT=120 harness_wine "$@" >"$out.out" 2>"$out.err" || run_status=$?
+  # Wine's own console output ends lines with CR LF.
+  sed -i 's/\r$//' "$out.out" "$out.err"
+}
+
+# check_harness WORK: the shim and the stand-in library, proved with the probes alone.
+check_harness() {
+  local work="$1" log="$1/probe-lines.log" bin="$VARNEL2_HARNESS_BIN"
+  echo "The harness (probes, no program of ours)"
+  harness_on_lines "$log" run_wine "$work/probe" "$bin/com_probe.exe" COM1 rts1 dtr1 dtr0 rts0
+  harness_expect_equal "a COM1 probe under the shim runs" 0 "$run_status"
+  # Wine reads the lines before each change: TIOCMGET, then TIOCMSET.
+  local pairs
+  pairs="$(awk '$1 != "get" && previous != "get" { bad++ } { previous = $1 } END { print bad + 0 }' "$log")"
+  harness_expect_equal "every line change comes as TIOCMGET then TIOCMSET" 0 "$pairs"
+  harness_expect_equal "the four EscapeCommFunction calls are the last four level changes" \
+    "EF FF EF EB" "$(harness_line_images "$log" | awk '{ print $(NF-3), $(NF-2), $(NF-1), $NF }')"
+
+  run_wine "$work/probe-unshimmed" "$bin/com_probe.exe" COM1 rts1
+  harness_expect_contains "unmodelled, the pseudo-terminal refuses the line change" \
+    "EscapeCommFunction(rts1) failed" "$(cat "$work/probe-unshimmed.err")"
+  run_wine "$work/probe-com2" "$bin/com_probe.exe" COM2 rts1
+  harness_expect_equal "an unmapped COM2 cannot be set up" 1 "$run_status"
+
+  local d2xx_log="$work/probe-d2xx.log"
+  : >"$d2xx_log"
+  FTD2XX_STANDIN_LOG="$(harness_windows_path "$d2xx_log")" WINEPATH="$(harness_windows_path "$bin/d2xx")" \
+    run_wine "$work/probe-d2xx" "$bin/d2xx_probe.exe" FF FB EB
+  harness_expect_equal "the stand-in library records the five calls" \
+    "FT_Open 0
+FT_SetBitMode open 0x15 1
+FT_SetBaudRate open 38400
+FT_Write open 3 FF FB EB
+FT_Close open" "$(cat "$d2xx_log")"
+  FTD2XX_STANDIN_FAIL=FT_Open=2 WINEPATH="$(harness_windows_path "$bin/d2xx")" \
+    run_wine "$work/probe-d2xx-fail" "$bin/d2xx_probe.exe" FF
+  harness_expect_equal "a failing open leaves the later calls an invalid handle" \
+    "FT_Open 2
+FT_SetBitMode 1
+FT_SetBaudRate 1
+FT_Write 1 0
+FT_Close 1" "$(cat "$work/probe-d2xx-fail.out")"
+  run_wine "$work/probe-d2xx-missing" "$bin/d2xx_probe.exe"
+  harness_expect_contains "without its folder on WINEPATH the library is not found" \
+    "ftd2xx.dll not found" "$(cat "$work/probe-d2xx-missing.err")"
+}
+
+# check_serial WORK CTL_EXE HOST_CTL: varnel2ctl.exe programs the synthesizer over COM1.
+check_serial() {
+  local work="$1" ctl="$2" host_ctl="$3" log="$1/set-com1-lines.log"
+  echo "The serial link: varnel2ctl.exe set 6063 --link COM1"
+  local expected
+  expected="$(serial_lines_of "$("$host_ctl" frame 6063)")"
+  # No ftd2xx.dll anywhere on the path: a serial link must not need it.
+  harness_on_lines "$log" run_wine "$work/set-com1" "$ctl" set 6063 --link COM1
+  harness_expect_equal "set over COM1 succeeds" 0 "$run_status"
+  [ "$run_status" = 0 ] || cat "$work/set-com1.err" >&2
+
+  local images changes open_changes
+  images="$(harness_line_images "$log")"
+  changes="$(harness_level_changes "$log")"
+  open_changes=$((changes - VARNEL2_FRAME_CHANGES))
+  echo "        $changes level changes: $open_changes at the open, then the frame"
+  if [ "$open_changes" -ge 0 ] && [ "$open_changes" -le "$VARNEL2_MOST_OPEN_CHANGES" ]; then
+    harness_pass "one TIOCMSET per line change of the frame (and $open_changes at the open)"
+  else
+    harness_fail "one TIOCMSET per line change of the frame" \
+      "$changes level changes for a frame of $VARNEL2_FRAME_CHANGES"
+  fi
+  local frame
+  frame="$(tr ' ' '\n' <<<"$images" | tail -n "$VARNEL2_FRAME_CHANGES" | paste -sd' ')"
+  harness_expect_equal "the lines carry exactly the frame of 'varnel2ctl frame 6063'" \
+    "$expected" "$frame"
+  harness_expect_equal "decoded, the lines program 6063 kHz" \
+    "$("$host_ctl" frame 6063 | "$host_ctl" decode)" "$("$host_ctl" decode <<<"$frame" 2>&1)"
+  if [ "$open_changes" -ge 0 ]; then
+    harness_expect_equal "no start or stop condition from the open to the frame" "" \
+      "$(harness_bus_conditions "$log" 1 "$open_changes")"
+    # Without a change at the open the lines would still be high, as the UART raised them.
+    local before_frame=FF
+    if [ "$open_changes" -gt 0 ]; then
+      before_frame="$(tr ' ' '\n' <<<"$images" | sed -n "${open_changes}p")"
+    fi
+    harness_expect_equal "both lines low when the frame begins" "EB" "$before_frame"
+  fi
+  # The 10 ms pause after the first transaction is a real pause on the lines.
+  local pause_ns
+  pause_ns="$(awk -v at=$((open_changes + VARNEL2_FIRST_TRANSACTION_END)) '
+    $1 == "set" || $1 == "bis" || $1 == "bic" { n++; if (n == at) t = $4; if (n == at + 1) print $4 - t }' "$log")"
+  if [ -n "$pause_ns" ] && [ "$pause_ns" -ge 10000000 ]; then
+    harness_pass "the pause after the first transaction lasts at least 10 ms ($((pause_ns / 1000)) us)"
+  else
+    harness_fail "the pause after the first transaction lasts at least 10 ms" "${pause_ns:-none} ns"
+  fi
+
+  harness_on_lines "$log" run_wine "$work/set-com2" "$ctl" set 6063 --link COM2
+  harness_expect_equal "COM2, which reaches nothing, is refused" 1 "$run_status"
+  harness_expect_contains "and named in the message" "COM2" "$(cat "$work/set-com2.err")"
+  harness_expect_equal "and COM1's lines are left alone" 0 "$(harness_level_changes "$log")"
+
+  run_wine "$work/ports" "$ctl" ports
+  harness_expect_equal "varnel2ctl.exe ports runs" 0 "$run_status"
+  harness_expect_contains "and lists COM1 from the registry" "COM1" "$(cat "$work/ports.out")"
+}
+
+# The programs load FTD2XX.DLL from their own folder or System32 only, never from PATH: the
+# stand-in goes into the test prefix's System32 for the USB checks.
+harness_standin_installed() {
+  printf '%s\n' "$WINEPREFIX/drive_c/windows/system32/ftd2xx.dll"
+}
+
+# d2xx_run WORK NAME FAILURES CTL ARGUMENTS...: varnel2ctl.exe with the stand-in library in
+# place; the library's record in WORK/NAME.d2xx.
+d2xx_run() {
+  local work="$1" name="$2" failures="$3"
+  shift 3
+  : >"$work/$name.d2xx"
+  cp "$VARNEL2_HARNESS_BIN/d2xx/ftd2xx.dll" "$(harness_standin_installed)"
+  FTD2XX_STANDIN_LOG="$(harness_windows_path "$work/$name.d2xx")" \
+    FTD2XX_STANDIN_FAIL="$failures" run_wine "$work/$name" "$@"
+  rm -f "$(harness_standin_installed)"
+}
+
+# check_d2xx WORK CTL_EXE HOST_CTL: varnel2ctl.exe programs the synthesizer through FTD2XX.DLL.
+check_d2xx() {
+  local work="$1" ctl="$2" host_ctl="$3" link
+  echo "The USB links: varnel2ctl.exe set 6063 --link um232r|usb-ftdi through the stand-in ftd2xx.dll"
+  for link in um232r usb-ftdi; do
+    d2xx_run "$work" "set-$link" "" "$ctl" set 6063 --link "$link"
+    harness_expect_equal "set over $link succeeds" 0 "$run_status"
+    harness_expect_equal "$link: open 0, bit mode 0x15/1, 38400 baud, one write of the frame, close" \
+      "FT_Open 0
+FT_SetBitMode open 0x15 1
+FT_SetBaudRate open 38400
+FT_Write open 317 $("$host_ctl" frame 6063 --link "$link")
+FT_Close open" "$(cat "$work/set-$link.d2xx")"
+  done
+  # The two senses differ in the clock and data bits only (their first images too differ in
+  # meaning: both start from all pins high); pin 0 stays high in both.
+  local straight inverted
+  straight="$(awk '$1 == "FT_Write" { for (i = 4; i <= NF; i++) print $i }' "$work/set-um232r.d2xx")"
+  inverted="$(awk '$1 == "FT_Write" { for (i = 4; i <= NF; i++) print $i }' "$work/set-usb-ftdi.d2xx")"
+  local -a a b
+  local i differing=""
+  mapfile -t a <<<"$straight"
+  mapfile -t b <<<"$inverted"
+  if [ "${#a[@]}" != "$VARNEL2_FRAME_CHANGES" ] || [ "${#b[@]}" != "$VARNEL2_FRAME_CHANGES" ]; then
+    differing="${#a[@]} and ${#b[@]} images written "
+  fi
+  for ((i = 0; i < ${#a[@]}; i++)); do
+    (((0x${a[i]} & ~0x14) == (0x${b[i]:-00} & ~0x14))) || differing+="${i}: ${a[i]} ${b[i]:-none} "
+  done
+  harness_expect_equal "usb-ftdi and um232r differ in the clock and data bits only" "" \
+    "$differing"
+  harness_expect_equal "pin 0 is high in every image of both" "" \
+    "$(for byte in $straight $inverted; do (((0x$byte & 1) == 1)) || echo "$byte"; done)"
+
+  d2xx_run "$work" "set-absent" "FT_Open=2" "$ctl" set 6063 --link um232r
+  harness_expect_equal "no adapter: set fails" 1 "$run_status"
+  local message err
+  err="$(cat "$work/set-absent.err")"
+  for message in "FT_Open - Device not found..." "FT_SetBitMode  - Invalid handle..." \
+    "FT_SetBaudRate - Invalid handle..." "FT_Write - Invalid handle..." \
+    "FT_Close - Invalid handle..."; do
+    harness_expect_contains "no adapter: '$message'" "$message" "$err"
+  done
+
+  # Without the library at all (the vendor's driver is not installed), the USB links say what
+  # the adapter says when no device is there.
+  rm -f "$(harness_standin_installed)"
+  run_wine "$work/set-no-library" "$ctl" set 6063 --link um232r
+  harness_expect_equal "no ftd2xx.dll: set fails" 1 "$run_status"
+  harness_expect_contains "no ftd2xx.dll: 'FT_Open - Device not found...'" \
+    "FT_Open - Device not found..." "$(cat "$work/set-no-library.err")"
+
+  # An upload: 16 frames of one transaction, each with its own open and close.
+  local image="$work/image.bin"
+  head -c 256 /dev/urandom >"$image"
+  d2xx_run "$work" "upload" "" "$ctl" upload -q eeprom "$(harness_windows_path "$image")" \
+    --link um232r
+  harness_expect_equal "an EEPROM upload succeeds" 0 "$run_status"
+  harness_expect_equal "it sends 16 frames of 494 pin images, each opened and closed" \
+    "16 16 16 16 16" "$(awk '
+      $1 == "FT_Open" { o++ } $1 == "FT_SetBitMode" { m++ } $1 == "FT_SetBaudRate" { b++ }
+      $1 == "FT_Write" && $3 == 494 { w++ } $1 == "FT_Close" { c++ }
+      END { print o + 0, m + 0, b + 0, w + 0, c + 0 }' "$work/upload.d2xx")"
+  local first_block
+  first_block="$(awk '$1 == "FT_Write" { $1 = $2 = $3 = ""; print; exit }' "$work/upload.d2xx" |
+    "$host_ctl" decode 2>&1 | head -1)"
+  harness_expect_equal "the first block writes the image's first 16 bytes to EEPROM offset 0" \
+    "D0 00 $(head -c 16 "$image" | od -An -tx1 | tr 'a-f' 'A-F' | xargs)" "${first_block%%:*}"
+}
+
+# The window keeps its settings in %APPDATA%\Varnel2 (src/ui/settings_folder.h); the folder
+# below the user's profile.
+HARNESS_SETTINGS_DIR='AppData\Roaming\Varnel2'
+
+# The settings folder of the window under Wine's user profile, as a host path.
+settings_folder_of_prefix() {
+  local profile="$WINEPREFIX/drive_c/users/$(id -un)"
+  printf '%s/%s\n' "$profile" "${HARNESS_SETTINGS_DIR//\\//}"
+}
+
+# installed_files DIR: the files below DIR, one relative path a line, sorted.
+installed_files() {
+  (cd "$1" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+}
+
+# window_id DISPLAY TITLE: the X window whose name begins with TITLE, or nothing.
+window_id() {
+  xwininfo -display "$1" -root -tree 2>/dev/null |
+    awk -v title="\"$2" 'index($0, title) { print $1; exit }'
+}
+
+# check_install WORK PACKAGE_DIR HOST_CTL SCREENSHOT: the installer in a fresh prefix, silently;
+# both programs from the installed folder (the window under Xvfb, its picture into
+# SCREENSHOT); the zip; then the uninstaller, which must leave the user's settings alone.
+check_install() {
+  local work="$1" package_dir="$2" host_ctl="$3" screenshot="$4"
+  local installer zip_file
+  installer="$(ls "$package_dir"/varnel2-setup-*.exe)"
+  zip_file="$(ls "$package_dir"/varnel2-*-windows-x64.zip)"
+  echo "The installer: $(basename "$installer") /S into a fresh prefix, then the uninstaller"
+  harness_prefix "$work/prefix-install"
+  harness_map_ports "$HARNESS_PTY"
+  local program_dir="$WINEPREFIX/drive_c/Program Files/Varnel-2"
+  local menu_entry="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Varnel-2.lnk"
+  local uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Varnel-2'
+
+  run_wine "$work/install" "$installer" /S
+  wineserver --wait
+  harness_expect_equal "the installer runs silently" 0 "$run_status"
+  harness_expect_equal "it installs the packaged folder and its uninstaller" \
+    "$( (installed_files "$package_dir/stage"; echo uninstall.exe) | LC_ALL=C sort)" \
+    "$(installed_files "$program_dir" 2>/dev/null)"
+  harness_expect_equal "it makes the Start-menu entry" yes "$([ -f "$menu_entry" ] && echo yes)"
+  harness_expect_contains "the entry starts the window with its icon" "varnel2.ico" \
+    "$(strings -e l "$menu_entry" 2>/dev/null; strings "$menu_entry" 2>/dev/null)"
+  run_wine "$work/uninstall-key" reg query "$uninstall_key" /v UninstallString
+  harness_expect_contains "and the uninstall entry" "uninstall.exe" "$(cat "$work/uninstall-key.out")"
+
+  # From the installed folder alone: no WINEPATH, so every DLL must come from there.
+  local ctl='C:\Program Files\Varnel-2\varnel2ctl.exe'
+  run_wine "$work/installed-version" "$ctl" --version
+  harness_expect_equal "the installed varnel2ctl.exe starts" 0 "$run_status"
+  harness_expect_equal "and says the version the Linux build says" \
+    "$("$host_ctl" --version)" "$(cat "$work/installed-version.out")"
+  run_wine "$work/installed-sim" "$ctl" set 6063 --link sim
+  harness_expect_equal "it programs the virtual module as on Linux" \
+    "$("$host_ctl" set 6063 --link sim)" "$(cat "$work/installed-sim.out")"
+
+  check_window "$work" "$host_ctl" "$screenshot"
+
+  # The zip: the same folder, and the tool runs from it.
+  local unzipped="$WINEPREFIX/drive_c/unzipped"
+  mkdir -p "$unzipped"
+  unzip -q "$zip_file" -d "$unzipped"
+  local top
+  top="$(ls "$unzipped")"
+  harness_expect_equal "the zip holds the packaged folder in a folder of its own" \
+    "$(installed_files "$package_dir/stage")" "$(installed_files "$unzipped/$top")"
+  run_wine "$work/zip-sim" "C:\\unzipped\\$top\\varnel2ctl.exe" set 6063 --link sim
+  harness_expect_equal "varnel2ctl.exe runs from the unpacked zip" \
+    "$("$host_ctl" set 6063 --link sim)" "$(cat "$work/zip-sim.out")"
+
+  # The uninstaller copies itself away and returns at once; wineserver --wait waits for it.
+  local settings_dir settings_before
+  settings_dir="$(settings_folder_of_prefix)"
+  settings_before="$(cat "$settings_dir/init.txt" 2>/dev/null)"
+  run_wine "$work/uninstall" 'C:\Program Files\Varnel-2\uninstall.exe' /S
+  wineserver --wait
+  harness_expect_equal "the uninstaller runs silently" 0 "$run_status"
+  harness_expect_equal "it removes the program's folder" "" \
+    "$(ls -A "$program_dir" 2>/dev/null; [ -d "$program_dir" ] && echo "(the folder is left)")"
+  harness_expect_equal "and the Start-menu entry" "" "$([ -e "$menu_entry" ] && echo left)"
+  run_wine "$work/uninstall-key-after" reg query "$uninstall_key"
+  harness_expect_equal "and the uninstall entry" 1 "$run_status"
+  harness_expect_equal "the user's settings stay as they were" "$settings_before" \
+    "$(cat "$settings_dir/init.txt" 2>/dev/null)"
+  if [ -z "$settings_before" ]; then harness_fail "there were settings to keep"; fi
+}
+
+# check_window WORK HOST_CTL SCREENSHOT: the installed window under Xvfb, with settings that
+# choose COM1: it must show, and program 6060 kHz on COM1's lines at start, as it always does
+# over the file's link.
+check_window() {
+  local work="$1" host_ctl="$2" screenshot="$3" log="$1/window-lines.log"
+  local settings_dir
+  settings_dir="$(settings_folder_of_prefix)"
+  mkdir -p "$settings_dir"
+  printf '30\r\n30000\r\n549\r\n3995\r\n6075\r\n6095\r\n15440\r\n6063\r\n0\r\n127\r\n1\r\n' \
+    >"$settings_dir/init.txt"
+
+  local display_file="$work/xvfb-display" xvfb_pid display
+  rm -f "$display_file"
+  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$display_file" 2>"$work/xvfb.log" &
+  xvfb_pid=$!
+  harness_wait_for_file "$display_file" 10 || true
+  local i
+  display=":$(cat "$display_file")"
+  : >"$log"
+  # Wine's own desktop gives the window a Windows frame, which no window manager here would.
+  DISPLAY="$display" MODEM_SHIM_DEVICE="$HARNESS_PTY" MODEM_SHIM_LOG="$log" HARNESS_WINE_TIMEOUT=300 \
+    harness_wine explorer /desktop=Varnel2,560x400 'C:\Program Files\Varnel-2\varnel2.exe' \
+    >"$work/window.out" 2>"$work/window.err" &
+  local wine_pid=$! id=""
+  for ((i = 0; i < 600; i++)); do
+    id="$(window_id "$display" "Varnel-2,")"
+    [ -n "$id" ] && break
+    sleep 0.1
+  done
+  if [ -n "$id" ]; then
+    harness_pass "the installed window shows under Xvfb"
+    # Until the start-up frame is on the lines and the window has been drawn.
+    for ((i = 0; i < 100; i++)); do
+      [ "$(harness_level_changes "$log")" -ge "$VARNEL2_FRAME_CHANGES" ] && break
+      sleep 0.1
+    done
+    sleep 2
+    import -display "$display" -window "$id" "$screenshot" 2>>"$work/xvfb.log" &&
+      harness_pass "a picture of it is in $screenshot" ||
+      harness_fail "a picture of the window" "$(tail -3 "$work/xvfb.log")"
+  else
+    harness_fail "the installed window shows under Xvfb" "$(tail -5 "$work/window.err")"
+  fi
+  local frame
+  frame="$(harness_line_images "$log" | tr ' ' '\n' | tail -n "$VARNEL2_FRAME_CHANGES" | paste -sd' ')"
+  harness_expect_equal "at start it programs 6060 kHz over COM1, the settings' link" \
+    "$(serial_lines_of "$("$host_ctl" frame 6060)")" "$frame"
+  wineserver --kill
+  wait "$wine_pid" 2>/dev/null || true
+  kill "$xvfb_pid" 2>/dev/null || true
+  wait "$xvfb_pid" 2>/dev/null || true
+}
+
+# check_unit_tests WORK BUILD_DIR: the unit tests of the Windows build under Wine, through the
+# build's own ctest (varnel2_windows_unit_tests), in the harness's prefix and with its wine
+# environment: the machine's serial devices hidden, a home of its own.
+check_unit_tests() {
+  local work="$1" build="$2"
+  echo "The unit tests under Wine"
+  local status=0
+  env -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME="$(dirname "$WINEPREFIX")/home" \
+    LD_PRELOAD="$VARNEL2_HARNESS_BIN/modem_lines_shim.so" MODEM_SHIM_HIDE_HOST_PORTS=1 \
+    bash -c 'source "$1/scripts/common.sh" && source "$1/scripts/windows-common.sh" &&
+      varnel2_windows_unit_tests "$2" --parallel "$(nproc)" --timeout 900' \
+    unit-tests "$VARNEL2_ROOT" "$build" >"$work/unit-tests.log" 2>&1 || status=$?
+  local summary
+  summary="$(grep -E 'tests passed|tests failed' "$work/unit-tests.log" | tail -1)"
+  if [ "$status" = 0 ] && [ -n "$summary" ]; then
+    harness_pass "the unit tests pass under Wine: $summary"
+  else
+    harness_fail "the unit tests pass under Wine (status $status)" \
+      "$(grep -E 'Failed|FAILED|\*\*\*|tests failed|Error' "$work/unit-tests.log" | head -30)"
+  fi
+}
