@@ -19,6 +19,22 @@ constexpr std::uintmax_t kMaxFileBytes = 4096;
 // File names stay well below the usual limit of 255 bytes.
 constexpr size_t kMaxNameBytes = 160;
 
+#if defined(_WIN32)
+constexpr bool kWindowsFileNames = true;
+#else
+constexpr bool kWindowsFileNames = false;
+#endif
+
+// CON, PRN, AUX, NUL, COM0..COM9, LPT0..LPT9 in any case, alone or before a '.'.
+bool IsWindowsDeviceName(std::string_view name) {
+  const std::string_view stem = name.substr(0, name.find('.'));
+  std::string upper;
+  for (const char c : stem) upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
+  return upper.size() == 4 && (upper.rfind("COM", 0) == 0 || upper.rfind("LPT", 0) == 0) &&
+         upper[3] >= '0' && upper[3] <= '9';
+}
+
 // The link's name as a file name: safe on every file system, no hidden file, no separator.
 std::string FileName(std::string_view link) {
   static const char kHex[] = "0123456789ABCDEF";
@@ -35,6 +51,12 @@ std::string FileName(std::string_view link) {
       name += kHex[byte >> 4];
       name += kHex[byte & 15];
     }
+  }
+  // Windows takes CON, NUL, COM1 and the like, with any extension, for its devices wherever
+  // they stand in a path: such a name gets its first letter escaped there ("%43OM3").
+  if (kWindowsFileNames && IsWindowsDeviceName(name)) {
+    const auto first = static_cast<unsigned char>(name[0]);
+    name.replace(0, 1, std::string{'%', kHex[first >> 4], kHex[first & 15]});
   }
   if (name.size() > kMaxNameBytes) {
     // A very long device path: its start and a hash of the whole.

@@ -26,11 +26,15 @@ HANDLE CreateFileBeside(const std::string& target, std::string* temp_path) {
   namespace fs = std::filesystem;
   const fs::path directory =
       fs::path(target).parent_path().empty() ? fs::path(".") : fs::path(target).parent_path();
-  const std::string prefix = "." + fs::path(target).filename().string() + "." +
-                             std::to_string(GetCurrentProcessId()) + "-";
+  // Named so that one left behind by a killed program is recognisable. Appended piece by
+  // piece: g++ 12 warns falsely on "." + std::string(...).
+  std::string prefix = ".";
+  prefix.append(fs::path(target).filename().string())
+      .append(".varnel2-tmp-")
+      .append(std::to_string(GetCurrentProcessId()))
+      .append("-");
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    *temp_path =
-        (directory / (prefix + std::to_string(GetTickCount() + attempt) + ".tmp")).string();
+    *temp_path = (directory / (prefix + std::to_string(GetTickCount() + attempt))).string();
     const HANDLE file = CreateFileA(temp_path->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_HIDDEN, nullptr);
     if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return file;

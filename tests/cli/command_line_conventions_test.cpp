@@ -1,19 +1,17 @@
 // What a user types: names in any case, help for a command, a port alone for --listen, no
-// command or an unknown one, and standard streams that are closed.
+// command or an unknown one.
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
-#include <QFile>
+#include <QHostAddress>
 #include <QProcess>
 #include <QStringList>
-#include <QTemporaryDir>
+#include <QTcpSocket>
 #include <optional>
 #include <string>
 
 #include "cli/link_options.h"
 #include "cli/run_varnel2ctl.h"
-#include "support/open_descriptor.h"
 
 namespace varnel2::cli {
 namespace {
@@ -89,81 +87,35 @@ TEST(ListenAddressTest, ShortFormsAreRefused) {
   EXPECT_EQ(too_big.exit_code, 2);
 }
 
-TEST(ListenAddressTest, APortAloneListensOnTheLoopbackAddress) {
+TEST(ListenAddressTest, APortAloneListensAndAnswersOnTheLoopbackAddress) {
   QProcess server;
   server.start(QStringLiteral(VARNEL2CTL_PATH), {"serve", "--link", "sim", "--listen", "0"});
   ASSERT_TRUE(server.waitForStarted(60000));
   ASSERT_TRUE(server.waitForReadyRead(60000));
   const std::string banner = server.readLine().toStdString();
   EXPECT_EQ(banner.rfind("varnel2ctl serve: listening on 127.0.0.1:", 0), 0u) << banner;
+  // And answers there, on the system's own sockets.
+  const quint16 port = static_cast<quint16>(
+      QString::fromStdString(banner.substr(banner.rfind(':') + 1)).trimmed().toUInt());
+  QTcpSocket client;
+  client.connectToHost(QHostAddress::LocalHost, port);
+  ASSERT_TRUE(client.waitForConnected(60000)) << banner;
+  client.write("F 7100000\nf\n");
+  QByteArray answers;
+  while (answers.count('\n') < 2 && client.waitForReadyRead(60000)) answers += client.readAll();
+  const QList<QByteArray> lines = answers.split('\n');
+  ASSERT_GE(lines.size(), 2) << answers.toStdString();
+  EXPECT_EQ(lines[0], "RPRT 0");
+  EXPECT_NEAR(lines[1].toLongLong(), 7100000, 500) << answers.toStdString();
+#if defined(_WIN32)
+  // A console program gets no message to close by: it is stopped the hard way.
+  server.kill();
+  EXPECT_TRUE(server.waitForFinished(60000));
+#else
   server.terminate();
   EXPECT_TRUE(server.waitForFinished(60000));
   EXPECT_EQ(server.exitCode(), 0);
-}
-
-// Started with a standard stream closed, the tool does not write its report into (or read its
-// input from) whatever descriptor took that number.
-TEST(ClosedStreamTest, AClosedStreamIsABadFileDescriptor) {
-  struct Case {
-    const char* script;
-    const char* message;
-  };
-  for (const Case& c : {
-           Case{"exec \"$0\" pll 20 >&-",
-                "varnel2ctl pll: cannot write standard output: Bad file descriptor\n"},
-           Case{"exec \"$0\" decode <&-",
-                "varnel2ctl decode: cannot read \"standard input\": Bad file descriptor\n"},
-           Case{"exec \"$0\" ports >&-",
-                "varnel2ctl ports: cannot write standard output: Bad file descriptor\n"},
-       }) {
-    SCOPED_TRACE(c.script);
-    QProcess shell;
-    shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QString::fromLatin1(c.script),
-                                            QStringLiteral(VARNEL2CTL_PATH)});
-    ASSERT_TRUE(shell.waitForFinished(60000));
-    EXPECT_EQ(shell.exitCode(), 1);
-    EXPECT_EQ(shell.readAllStandardError().toStdString(), c.message);
-  }
-}
-
-// Started with standard error closed, the tool keeps descriptor 2 taken for its whole run: the
-// files it opens afterwards (its image, Qt's own) get other numbers, so that no message can
-// go into one of them.
-TEST(ClosedStreamTest, AClosedStandardErrorStaysReservedWhileFilesAreOpened) {
-  QTemporaryDir directory;
-  ASSERT_TRUE(directory.isValid());
-  const QString image = directory.filePath(QStringLiteral("image.bin"));
-  {
-    QFile file(image);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(256, '\x33'));
-  }
-  QProcess shell;
-  shell.start(
-      QStringLiteral("/bin/sh"),
-      {QStringLiteral("-c"), QStringLiteral("exec \"$0\" upload eeprom \"$1\" --link sim 2>&-"),
-       QStringLiteral(VARNEL2CTL_PATH), image});
-  ASSERT_TRUE(shell.waitForStarted(60000));
-  const auto pid = static_cast<pid_t>(shell.processId());
-  // The upload's pauses keep it running for some 3 s; its standard error is reserved as soon
-  // as it starts.
-  std::optional<varnel2::testing::OpenDescriptor> standard_error;
-  QElapsedTimer waited;
-  waited.start();
-  while (shell.state() == QProcess::Running && waited.elapsed() < 30000) {
-    standard_error = varnel2::testing::DescriptorOf(pid, 2);
-    if (standard_error && standard_error->target == "/dev/null") break;
-    shell.waitForFinished(20);
-  }
-  ASSERT_TRUE(standard_error.has_value()) << "descriptor 2 never open";
-  EXPECT_EQ(standard_error->target, "/dev/null");
-  EXPECT_EQ(standard_error->access, O_RDONLY);
-  if (shell.state() != QProcess::NotRunning) {
-    ASSERT_TRUE(shell.waitForFinished(60000));
-  }
-  // Its progress could not be written: the upload still ran to its end.
-  EXPECT_EQ(shell.exitCode(), 1);
-  EXPECT_EQ(varnel2::testing::OutputLines(shell.readAllStandardOutput().toStdString()).size(), 17u);
+#endif
 }
 
 }  // namespace

@@ -247,5 +247,18 @@ TEST(AdapterFailureTest, CauseLineUnderEachMessageThatHasOne) {
   EXPECT_TRUE(dialog.shown());
 }
 
+TEST(SetCommandTest, SerialPortThatDoesNotOpenIsNamed) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString missing = dir.filePath(QStringLiteral("no-such-port"));
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("VARNEL2_COM4"), missing);
+  const Varnel2ctlRun run = RunVarnel2ctl({"set", "6063", "--link", "COM4"}, {}, environment);
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "varnel2ctl set: cannot open serial port COM4 (\"" + missing.toStdString() +
+                         "\"): no such device\n");
+}
+
 }  // namespace
 }  // namespace varnel2::cli

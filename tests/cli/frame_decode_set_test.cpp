@@ -199,19 +199,6 @@ TEST(SetCommandTest, MissingAdapterPrintsItsMessagesAndFails) {
                 "lists the adapters libftdi1 sees and their serial numbers"}));
 }
 
-TEST(SetCommandTest, SerialPortThatDoesNotOpenIsNamed) {
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  const QString missing = dir.filePath(QStringLiteral("no-such-port"));
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(QStringLiteral("VARNEL2_COM4"), missing);
-  const Varnel2ctlRun run = RunVarnel2ctl({"set", "6063", "--link", "COM4"}, {}, environment);
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "varnel2ctl set: cannot open serial port COM4 (\"" + missing.toStdString() +
-                         "\"): no such device\n");
-}
-
 TEST(ArgumentsTest, BadArgumentsExitWithUsageStatus) {
   const std::vector<QStringList> cases = {
       {"frame"},

@@ -247,13 +247,18 @@ TEST(CommConfigurationTest, TheDeviceNameLeadsTheModePart) {
   EXPECT_EQ(CommConfiguration("\\\\.\\COM"), "9600,N,8,1");
 }
 
-// The real serial services, on names that reach no port: no device is ever touched.
-TEST(WindowsSerialPortSystemTest, APortThatDoesNotExistIsNoSuchDevice) {
+// The real serial services, on names that reach no port: no device is ever touched. Windows
+// finds no such device; Wine opens a COM name that leads nowhere and then refuses its
+// settings. Either way the port never works.
+TEST(WindowsSerialPortSystemTest, APortThatDoesNotExistIsRefused) {
   WindowsSerialPort port;
   // Far above any port a machine (or Wine, which numbers the machine's own from 1) has.
-  EXPECT_FALSE(port.Open("\\\\.\\COM247"));
-  EXPECT_EQ(port.FailureReason(), "no such device");
-  EXPECT_FALSE(port.ApplySettings());
+  if (!port.Open("\\\\.\\COM247")) {
+    EXPECT_EQ(port.FailureReason(), "no such device");
+  } else {
+    EXPECT_FALSE(port.ApplySettings());
+    EXPECT_NE(port.FailureReason(), "");
+  }
   EXPECT_FALSE(port.SetRts(true));
 }
 

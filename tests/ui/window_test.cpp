@@ -20,9 +20,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bus/bus.h"
+#include "common/last_frequency.h"
 #include "link/d2xx_unit.h"
 #include "link/rscom.h"
 #include "link/scoped_env.h"
@@ -158,12 +160,20 @@ class WindowTest : public ::testing::Test {
 TEST_F(WindowTest, TheLastFrequencyProgrammedIsKeptForTheServer) {
   const QTemporaryDir state;
   ASSERT_TRUE(state.isValid());
+#if defined(_WIN32)
+  ScopedEnv state_home("LOCALAPPDATA", QDir::toNativeSeparators(state.path()).toStdString());
+#else
   ScopedEnv state_home("XDG_STATE_HOME", state.path().toStdString());
-  const QString um232r = state.path() + "/varnel2/last-frequency/um232r";
-  const auto kept = [](const QString& path) {
-    QFile file(path);
+#endif
+  const auto kept = [](std::string_view link) {
+    QFile file(QString::fromStdString(LastFrequencyPath(link)));
     return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string("none");
   };
+  const std::string_view um232r = "um232r";
+  // The test's own folder, never the user's.
+  ASSERT_TRUE(QDir::fromNativeSeparators(QString::fromStdString(LastFrequencyPath(um232r)))
+                  .startsWith(state.path()))
+      << LastFrequencyPath(um232r);
   MoveTo(8063, 5);
   for (int i = 0; i < 3; ++i) QTest::keyClick(form_->ScrollBar1, Qt::Key_Right);
   ASSERT_EQ(form_->ScrollBar1->Position(), 8066);
@@ -183,10 +193,16 @@ TEST_F(WindowTest, TheLastFrequencyProgrammedIsKeptForTheServer) {
   QTest::mouseClick(form_->RadioButton12, Qt::LeftButton);
   QTest::keyClick(form_->ScrollBar1, Qt::Key_Right);
   form_.reset();
-  EXPECT_EQ(kept(state.path() + "/varnel2/last-frequency/COM3"), "none");
-  EXPECT_TRUE(QByteArray::fromStdString(kept(state.path() + "/varnel2/last-frequency/usb-ftdi"))
-                  .endsWith("setting_khz=8068\naim_hz=8068000\n"));
+  EXPECT_EQ(kept("COM3"), "none");
+  EXPECT_TRUE(
+      QByteArray::fromStdString(kept("usb-ftdi")).endsWith("setting_khz=8068\naim_hz=8068000\n"));
 }
+
+// The offscreen platform of the Windows build finds no font under Wine (it reads none of
+// Wine's): sizes and text widths can only be measured where fonts are, and the Linux build
+// always has them.
+bool FontsAreFound() { return QFontInfo(QApplication::font()).pixelSize() > 0; }
+constexpr const char* kNoFonts = "this platform plugin finds no fonts to measure";
 
 TEST_F(WindowTest, FrameAndFontsAreTheDesignedOnes) {
   TForm1& form = *form_;
@@ -201,11 +217,12 @@ TEST_F(WindowTest, FrameAndFontsAreTheDesignedOnes) {
   EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
   EXPECT_EQ(form.palette().color(QPalette::Window), form.palette().color(QPalette::Button));
   EXPECT_TRUE(form.autoFillBackground());
-  EXPECT_EQ(QFontInfo(form.font()).pixelSize(), 11);
-  EXPECT_EQ(QFontInfo(form.Freq->font()).pixelSize(), 19);
   EXPECT_EQ(form.ProgressBar1->minimum(), 0);
   EXPECT_EQ(form.ProgressBar1->maximum(), 256);
   EXPECT_EQ(form.ProgressBar1->value(), 0);
+  if (!FontsAreFound()) GTEST_SKIP() << kNoFonts;
+  EXPECT_EQ(QFontInfo(form.font()).pixelSize(), 11);
+  EXPECT_EQ(QFontInfo(form.Freq->font()).pixelSize(), 19);
 }
 
 TEST_F(WindowTest, EveryControlSitsWhereDesignedWithItsTextAndRange) {
@@ -251,6 +268,7 @@ TEST_F(WindowTest, EveryControlSitsWhereDesignedWithItsTextAndRange) {
       {form.RadioButton11, "RadioButton11", {264, 296, 65, 25}, "UM232R"},
       {form.RadioButton12, "RadioButton12", {360, 296, 81, 25}, "USB-FTDI"},
   };
+  const bool measured = FontsAreFound();
   for (const Control& control : controls) {
     SCOPED_TRACE(control.name);
     ASSERT_NE(control.widget, nullptr);
@@ -261,8 +279,10 @@ TEST_F(WindowTest, EveryControlSitsWhereDesignedWithItsTextAndRange) {
       // Labels size themselves to their text: placed as designed, never clipped.
       EXPECT_EQ(label->pos(), control.geometry.topLeft());
       EXPECT_EQ(label->text(), control.text);
-      EXPECT_GE(label->width(), metrics.horizontalAdvance(label->text()));
-      EXPECT_GE(label->height(), metrics.height());
+      if (measured) {
+        EXPECT_GE(label->width(), metrics.horizontalAdvance(label->text()));
+        EXPECT_GE(label->height(), metrics.height());
+      }
       continue;
     }
     EXPECT_EQ(control.widget->geometry(), control.geometry);
@@ -273,7 +293,9 @@ TEST_F(WindowTest, EveryControlSitsWhereDesignedWithItsTextAndRange) {
       option.lineWidth = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
       const QRect contents =
           edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
-      EXPECT_LE(metrics.horizontalAdvance(edit->text()), contents.width());
+      if (measured) {
+        EXPECT_LE(metrics.horizontalAdvance(edit->text()), contents.width());
+      }
     } else if (auto* radio = qobject_cast<QRadioButton*>(control.widget)) {
       EXPECT_EQ(radio->text(), control.text);
       EXPECT_FALSE(radio->isChecked() && radio != form.RadioButton11);
@@ -282,14 +304,20 @@ TEST_F(WindowTest, EveryControlSitsWhereDesignedWithItsTextAndRange) {
       option.text = radio->text();
       const QRect contents =
           radio->style()->subElementRect(QStyle::SE_RadioButtonContents, &option, radio);
-      EXPECT_LT(metrics.tightBoundingRect(radio->text()).right(), contents.width());
+      if (measured) {
+        EXPECT_LT(metrics.tightBoundingRect(radio->text()).right(), contents.width());
+      }
     } else if (auto* button = qobject_cast<QPushButton*>(control.widget)) {
       EXPECT_EQ(button->text(), control.text);
-      EXPECT_LE(metrics.horizontalAdvance(button->text()) + 8, button->width());
+      if (measured) {
+        EXPECT_LE(metrics.horizontalAdvance(button->text()) + 8, button->width());
+      }
     }
   }
   EXPECT_EQ(form.Freq->pos(), QPoint(184, 96));
-  EXPECT_GE(form.Freq->width(), form.Freq->fontMetrics().horizontalAdvance(form.Freq->text()));
+  if (measured) {
+    EXPECT_GE(form.Freq->width(), form.Freq->fontMetrics().horizontalAdvance(form.Freq->text()));
+  }
 
   struct Range {
     ScrollBar* bar;
@@ -309,6 +337,7 @@ TEST_F(WindowTest, EveryControlSitsWhereDesignedWithItsTextAndRange) {
   }
   EXPECT_EQ(form.ScrollBar1->Min(), 30);
   EXPECT_EQ(form.ScrollBar1->Max(), 30000);
+  if (!measured) GTEST_SKIP() << kNoFonts;
 }
 
 TEST_F(WindowTest, TabOrderFollowsTheDesign) {

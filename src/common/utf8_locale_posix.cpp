@@ -1,14 +1,11 @@
-#include "common/utf8_locale.h"
-
-// Only POSIX systems take the character encoding from the locale; elsewhere there is nothing
-// to do.
-#if defined(__unix__) || defined(__APPLE__)
 #include <langinfo.h>
 
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "common/utf8_locale.h"
 
 namespace varnel2 {
 
@@ -29,10 +26,3 @@ void UseUtf8WhenNoLocaleIsSet() {
 }
 
 }  // namespace varnel2
-#else
-namespace varnel2 {
-
-void UseUtf8WhenNoLocaleIsSet() {}
-
-}  // namespace varnel2
-#endif

@@ -1,8 +1,6 @@
 // The character encoding when the user sets no locale: UTF-8, as the toolkit needs, without
 // touching a locale the user chose. Each case runs in a child, since the locale is the process's.
 
-#include "common/utf8_locale.h"
-
 #include <gtest/gtest.h>
 #include <langinfo.h>
 
@@ -10,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "common/utf8_locale.h"
 
 namespace varnel2 {
 namespace {

@@ -1,8 +1,6 @@
 // The state folder and the last frequency kept per link: where it lives, what a file holds,
 // which files are taken as damaged, and that a failed write leaves the old file whole.
 
-#include "common/last_frequency.h"
-
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -15,6 +13,7 @@
 #include <set>
 #include <string>
 
+#include "common/last_frequency.h"
 #include "common/user_folders.h"
 #include "link/scoped_env.h"
 
