@@ -63,6 +63,22 @@ varnel2_as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
+# varnel2_install_missing PACKAGE...: installs those of the packages that are not installed,
+# with one apt-get update before; nothing when all are there.
+varnel2_install_missing() {
+  local missing=() package
+  for package in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$package")
+    fi
+  done
+  if [ "${#missing[@]}" -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    varnel2_as_root apt-get update
+    varnel2_as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+  fi
+}
+
 # varnel2_install_packages run|test|package: installs the packages of that list that are
 # missing (the test list includes the run list), with one apt-get update before.
 varnel2_install_packages() {
@@ -77,18 +93,7 @@ varnel2_install_packages() {
       exit 2
       ;;
   esac
-  local missing=()
-  local package
-  for package in "${wanted[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-      missing+=("$package")
-    fi
-  done
-  if [ "${#missing[@]}" -gt 0 ]; then
-    echo "Installing: ${missing[*]}"
-    varnel2_as_root apt-get update
-    varnel2_as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
-  fi
+  varnel2_install_missing "${wanted[@]}"
 }
 
 # Makes every AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer report fail the

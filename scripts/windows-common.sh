@@ -75,17 +75,7 @@ VARNEL2_WINDOWS_QT_FLAGS=(
 
 varnel2_windows_install_packages() {
   varnel2_release_packages
-  local missing=() package
-  for package in "${VARNEL2_WINDOWS_PACKAGES[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-      missing+=("$package")
-    fi
-  done
-  if [ "${#missing[@]}" -gt 0 ]; then
-    echo "Installing: ${missing[*]}"
-    varnel2_as_root apt-get update
-    varnel2_as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
-  fi
+  varnel2_install_missing "${VARNEL2_WINDOWS_PACKAGES[@]}"
 }
 
 # The Qt source must be the version of the host's Qt tools (moc, rcc, uic), which the cross

@@ -7,6 +7,11 @@
 
 namespace varnel2 {
 
+// The folder of the user's own settings (init.txt with --in-config-dir, ports.conf):
+// ${XDG_CONFIG_HOME:-$HOME/.config}/varnel2, where XDG_CONFIG_HOME counts only when it is an
+// absolute path; on Windows %APPDATA%\Varnel2. Empty when there is no home to put it in.
+std::string ConfigDirectory();
+
 // The folder for state the programs keep between runs, which the user never edits:
 // ${XDG_STATE_HOME:-$HOME/.local/state}/varnel2, where XDG_STATE_HOME counts only when it is an
 // absolute path; on Windows %LOCALAPPDATA%\Varnel2. Empty when there is no home to put it in.

@@ -3,15 +3,22 @@
 #include "common/user_folders.h"
 
 namespace varnel2 {
+namespace {
 
-std::string StateDirectory() {
-  // A relative XDG_STATE_HOME is invalid by the XDG rules and would depend on the folder the
-  // program was started in.
-  const char* state_home = std::getenv("XDG_STATE_HOME");
-  if (state_home != nullptr && state_home[0] == '/') return std::string(state_home) + "/varnel2";
+// ${variable:-$HOME/fallback}/varnel2. A relative value of the variable is invalid by the XDG
+// rules and would depend on the folder the program was started in: it counts as unset.
+std::string XdgFolder(const char* variable, const char* fallback) {
+  const char* value = std::getenv(variable);
+  if (value != nullptr && value[0] == '/') return std::string(value) + "/varnel2";
   const char* home = std::getenv("HOME");
-  if (home != nullptr && *home != '\0') return std::string(home) + "/.local/state/varnel2";
+  if (home != nullptr && *home != '\0') return std::string(home) + "/" + fallback + "/varnel2";
   return {};
 }
+
+}  // namespace
+
+std::string ConfigDirectory() { return XdgFolder("XDG_CONFIG_HOME", ".config"); }
+
+std::string StateDirectory() { return XdgFolder("XDG_STATE_HOME", ".local/state"); }
 
 }  // namespace varnel2

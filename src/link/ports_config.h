@@ -13,6 +13,9 @@
 #include <string_view>
 #include <vector>
 
+// ConfigDirectory(), the folder of ports.conf.
+#include "common/user_folders.h"
+
 namespace varnel2 {
 
 // The file is read only when it is a regular file of at most this size.
@@ -49,10 +52,6 @@ constexpr size_t kPortsFileErrorsShown = 10;
 // The errors as a list to show: at most `shown` of them, then "and N more".
 std::vector<std::string> PortsFileErrorList(const PortsConfig& config,
                                             size_t shown = kPortsFileErrorsShown);
-
-// ${XDG_CONFIG_HOME:-$HOME/.config}/varnel2 (XDG_CONFIG_HOME counts only when it is an
-// absolute path); empty when there is no home to put it in. On Windows %APPDATA%\Varnel2.
-std::string ConfigDirectory();
 
 // 1..10 for "COM1".."COM10" in any case, 0 for anything else.
 int ComPortNumber(std::string_view name);

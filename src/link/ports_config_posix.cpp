@@ -46,16 +46,6 @@ std::string DanglingLink(const std::string& path) {
 
 }  // namespace
 
-std::string ConfigDirectory() {
-  const char* config_home = std::getenv("XDG_CONFIG_HOME");
-  if (config_home != nullptr && config_home[0] == '/') {
-    return std::string(config_home) + "/varnel2";
-  }
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && *home != '\0') return std::string(home) + "/.config/varnel2";
-  return {};
-}
-
 PortsConfig LoadPortsConfig() {
   const std::string directory = ConfigDirectory();
   if (directory.empty()) return {};
