@@ -53,7 +53,7 @@ varnel2_release_packages() {
         "Debian 13 (trixie) only; this machine is '${pretty:-unknown}'" \
         "(ID=${id:-none}, VERSION_CODENAME=${codename:-none} in $file)." >&2
       echo "Install the packages named in scripts/common.sh by hand, then build with cmake as" \
-        "the README's Install section shows." >&2
+        "the README's section \"Building from source\" shows." >&2
       exit 1
       ;;
   esac
