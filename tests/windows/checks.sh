@@ -323,15 +323,16 @@ check_window() {
 
   local display_file="$work/xvfb-display" xvfb_pid display
   rm -f "$display_file"
-  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$display_file" 2>"$work/xvfb.log" &
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" 2>"$work/xvfb.log" &
   xvfb_pid=$!
   harness_wait_for_file "$display_file" 10 || true
   local i
   display=":$(cat "$display_file")"
   : >"$log"
-  # Wine's own desktop gives the window a Windows frame, which no window manager here would.
+  # Wine's own desktop gives the window a Windows frame, which no window manager here would; as
+  # large as the screen, since Qt centres the window on the screen, not on that desktop.
   DISPLAY="$display" MODEM_SHIM_DEVICE="$HARNESS_PTY" MODEM_SHIM_LOG="$log" HARNESS_WINE_TIMEOUT=300 \
-    harness_wine explorer /desktop=Varnel2,560x400 'C:\Program Files\Varnel-2\varnel2.exe' \
+    harness_wine explorer /desktop=Varnel2,1024x768 'C:\Program Files\Varnel-2\varnel2.exe' \
     >"$work/window.out" 2>"$work/window.err" &
   local wine_pid=$! id=""
   for ((i = 0; i < 600; i++)); do
@@ -346,8 +347,7 @@ check_window() {
       [ "$(harness_level_changes "$log")" -ge "$VARNEL2_FRAME_CHANGES" ] && break
       sleep 0.1
     done
-    # Wine and Qt paint the window piece by piece; on a busy machine that takes seconds.
-    sleep 8
+    sleep 2
     import -display "$display" -window "$id" "$screenshot" 2>>"$work/xvfb.log" &&
       harness_pass "a picture of it is in $screenshot" ||
       harness_fail "a picture of the window" "$(tail -3 "$work/xvfb.log")"

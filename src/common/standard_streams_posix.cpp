@@ -1,16 +1,13 @@
-#include "common/standard_streams.h"
-
-#if defined(__unix__) || defined(__APPLE__)
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#endif
+
+#include "common/standard_streams.h"
 
 namespace varnel2 {
 
 void ReserveStandardStreams() {
-#if defined(__unix__) || defined(__APPLE__)
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     // Input gets a descriptor open for writing only, the outputs one for reading only: the
@@ -29,7 +26,6 @@ void ReserveStandardStreams() {
       ::close(reserved);
     }
   }
-#endif
 }
 
 }  // namespace varnel2
