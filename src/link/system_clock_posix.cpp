@@ -1,7 +1,7 @@
-#include "link/system_clock.h"
-
 #include <chrono>
 #include <thread>
+
+#include "link/system_clock.h"
 
 namespace varnel2 {
 
