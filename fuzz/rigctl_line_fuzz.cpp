@@ -65,6 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (end == std::string_view::npos) end = input.size();
     const std::string_view line = input.substr(start, end - start);
     start = end + 1;
+    // ParseCommand reads a line without the CR of a CR LF end: its last position is there.
+    const size_t line_end = line.size() - (!line.empty() && line.back() == '\r' ? 1 : 0);
 
     size_t position = 0;
     remote::ClientState client;
@@ -72,10 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const size_t position_before = position;
       const remote::ParsedCommand parsed = remote::ParseCommand(line, &position);
       // Every command moves on; the line ends.
-      VARNEL2_FUZZ_CHECK(position > position_before || position == line.size());
-      VARNEL2_FUZZ_CHECK(position <= line.size());
+      VARNEL2_FUZZ_CHECK(position > position_before || position == line_end);
+      VARNEL2_FUZZ_CHECK(position <= line_end);
       if (parsed.kind == remote::ParsedCommand::Kind::kNothing) {
-        VARNEL2_FUZZ_CHECK(position == line.size());
+        VARNEL2_FUZZ_CHECK(position == line_end);
         break;
       }
       const size_t frames_before = library.frames.size();
