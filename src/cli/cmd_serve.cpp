@@ -163,6 +163,8 @@ class SessionRig : public remote::RigControl {
   }
 
   void Keep() {
+    // Without a home there is nowhere to keep it, and nothing to say about it.
+    if (LastFrequencyPath(link_).empty()) return;
     std::string error;
     if (WriteLastFrequency(link_, *rig_.last_tuned(), &error)) {
       kept_ = rig_.last_tuned();

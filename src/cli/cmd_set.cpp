@@ -68,8 +68,11 @@ int RunSet(const QStringList& arguments, const LinkSeams& seams) {
   const int status = session.Finish();
   if (status == kExitOk) {
     // The server starts from it next time; the module is programmed whether it is kept or not.
+    // Without a home (cron, a systemd unit, env -i) there is nowhere to keep it, and nothing to
+    // say about it on every run; a folder that cannot be written is reported.
     std::string keep_error;
-    if (!WriteLastFrequency(StateName(*choice),
+    if (!LastFrequencyPath(StateName(*choice)).empty() &&
+        !WriteLastFrequency(StateName(*choice),
                             {programming->setting, 1000 * int64_t{programming->setting}},
                             &keep_error)) {
       PrintError(seams.err != nullptr ? *seams.err : std::cerr, kName,

@@ -677,6 +677,34 @@ TEST(ServeStartTest, AChangeByAnotherProgramMakesTheNextTuningSendAgain) {
   EXPECT_TRUE(file.readAll().endsWith("setting_khz=7074\naim_hz=7074000\n"));
 }
 
+// Without a home (cron, a systemd unit, env -i) there is nowhere to keep a frequency: set and
+// serve say nothing about it. A state folder that cannot be written is reported.
+TEST(ServeStartTest, NoHomeKeepsNothingQuietlyAndAnUnwritableFolderIsSaid) {
+  QProcessEnvironment no_home;
+  no_home.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+  const Varnel2ctlRun set = RunVarnel2ctl({"set", "6063", "--link", "sim"}, {}, no_home);
+  EXPECT_EQ(set.exit_code, 0);
+  EXPECT_EQ(set.err, "");
+  {
+    Server server({"--link", "sim"}, &no_home);
+    ASSERT_NE(server.port(), 0);
+    EXPECT_EQ(Exchange(*Connect(server.port()), "F 7074000\n"), "RPRT 0\n");
+    ASSERT_EQ(server.Stop(SIGTERM), 0);
+    EXPECT_EQ(server.err().find("not kept"), std::string::npos) << server.err();
+  }
+
+  OwnStateEnvironment state;
+  // A plain file where the folder should be: nothing can be written below it.
+  QFile blocker(state.StateHome() + "/varnel2");
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  const Varnel2ctlRun unwritable = RunVarnel2ctl({"set", "6063", "--link", "sim"}, {}, state.get());
+  EXPECT_EQ(unwritable.exit_code, 0);
+  EXPECT_EQ(unwritable.err.rfind("varnel2ctl set: the frequency is not kept for the server: ", 0),
+            0u)
+      << unwritable.err;
+}
+
 TEST(ServeCommandTest, PortInUseFails) {
   Server first({"--link", "sim"});
   ASSERT_NE(first.port(), 0);
