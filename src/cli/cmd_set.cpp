@@ -70,10 +70,10 @@ int RunSet(const QStringList& arguments, const LinkSeams& seams) {
     // The server starts from it next time; the module is programmed whether it is kept or not.
     // Without a home (cron, a systemd unit, env -i) there is nowhere to keep it, and nothing to
     // say about it on every run; a folder that cannot be written is reported.
+    const std::string link = StateName(*choice);
     std::string keep_error;
-    if (!LastFrequencyPath(StateName(*choice)).empty() &&
-        !WriteLastFrequency(StateName(*choice),
-                            {programming->setting, 1000 * int64_t{programming->setting}},
+    if (!LastFrequencyPath(link).empty() &&
+        !WriteLastFrequency(link, {programming->setting, 1000 * int64_t{programming->setting}},
                             &keep_error)) {
       PrintError(seams.err != nullptr ? *seams.err : std::cerr, kName,
                  "the frequency is not kept for the server: " + keep_error);
