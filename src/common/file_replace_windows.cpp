@@ -278,6 +278,26 @@ std::string UntrustedFolder::Stamp(std::string_view name) const {
          std::to_string(information.ftLastWriteTime.dwLowDateTime);
 }
 
+std::optional<std::vector<std::string>> UntrustedFolder::Names() const {
+  WIN32_FIND_DATAW found = {};
+  const HANDLE search = FindFirstFileExW(WideName(InFolder(path_, "*")).c_str(), FindExInfoBasic,
+                                         &found, FindExSearchNameMatch, nullptr, 0);
+  std::vector<std::string> names;
+  if (search == INVALID_HANDLE_VALUE) {
+    // An empty folder still lists "." and ".."; nothing at all is a failure.
+    return std::nullopt;
+  }
+  DWORD error = 0;
+  do {
+    const std::wstring_view name = found.cFileName;
+    if (name != L"." && name != L"..") names.push_back(Utf8Name(name));
+  } while (FindNextFileW(search, &found));
+  error = GetLastError();
+  FindClose(search);
+  if (error != ERROR_NO_MORE_FILES) return std::nullopt;
+  return names;
+}
+
 ReplaceResult UntrustedFolder::Replace(std::string_view name, std::string_view content,
                                        const ReplacePolicy& policy) const {
   ReplacePolicy untrusted = policy;
