@@ -12,9 +12,9 @@
 //
 // Who writes it: a frame that reached the link without a reported error records its frequency
 // and registers; anything else sent on the link (an upload, a frame that failed) keeps the
-// frequency and marks the registers unknown. Every program rewrites the file for whatever it
-// sends, even when the content stays the same. The virtual module keeps its record under its
-// own names ("sim", "sim-serial"), never a real link's.
+// frequency and marks the registers unknown. Once a file is kept, every program writes it again
+// for whatever it sends, even when the content stays the same. The virtual module keeps its record
+// under its own names ("sim", "sim-serial"), never a real link's.
 //
 // One module answers to several names (COM3 mapped to /dev/ttyUSB0, the same port by its
 // /dev/serial/by-id link, um232r and um232r:SERIAL, usb-ftdi), and each name has a record of
