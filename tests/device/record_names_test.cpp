@@ -137,6 +137,59 @@ TEST(OtherNameTest, OneNameAloneSendsARepeatedTuningOnce) {
               ElementsAre("frequency: 6060.000 kHz", "frequency: 7000.000 kHz"));
 }
 
+// The frequency the last frame on a serial port left the module at: its last `changes` line
+// changes, from both lines low.
+std::string LastSerialFrame(const EmulatedSerialPort& port, size_t changes) {
+  const std::vector<ModemCall> calls = port.Calls();
+  std::vector<sim::LineLevels> levels;
+  for (size_t i = calls.size() > changes ? calls.size() - changes : 0; i < calls.size(); ++i) {
+    levels.push_back({calls[i].rts, calls[i].dtr});
+  }
+  const sim::DecodeResult decoded = sim::DecodeLines(levels, sim::LineLevels{false, false});
+  EXPECT_THAT(decoded.errors, ElementsAre());
+  sim::VirtualModule module;
+  sim::ApplyTransactions(module, decoded.transactions);
+  return sim::FrequencyLine(module);
+}
+
+// A serial port's names (COM3 in the ports file, its device path): the server holds the port,
+// so no program reaches it under another name while it runs; one that did before the server
+// started left the server's own record stale, and the server's start sends its frame.
+TEST(OtherNameTest, ASerialPortUnderItsOtherNameIsRefusedWhileServedAndResentAtStart) {
+  constexpr size_t kFrameChanges = 317;
+  QTemporaryDir state;
+  ASSERT_TRUE(state.isValid());
+  Testbed testbed;
+  EmulatedSerialPort port(testbed, "ttyV2RecordNames" + std::to_string(getpid()));
+  ChildOptions options = WithState(state);
+  options.environment.emplace_back(QStringLiteral("VARNEL2_COM3"),
+                                   QString::fromStdString(port.Path()));
+  const auto set = [&](const char* khz, const std::string& link) {
+    return RunVarnel2ctl(testbed,
+                         {QStringLiteral("set"), QString::fromLatin1(khz), QStringLiteral("--link"),
+                          QString::fromStdString(link)},
+                         options);
+  };
+  ASSERT_EQ(set("6060", "COM3").exit_code, 0);
+  ASSERT_EQ(set("7000", port.Path()).exit_code, 0);
+  EXPECT_EQ(LastSerialFrame(port, kFrameChanges), "frequency: 7000.000 kHz");
+  {
+    EmulatedServer server(testbed, {QStringLiteral("--link"), QStringLiteral("COM3")}, options);
+    // Started from COM3's record, and sent it.
+    EXPECT_EQ(server.Ask("f"), "6060000\n");
+    EXPECT_EQ(LastSerialFrame(port, kFrameChanges), "frequency: 6060.000 kHz");
+    EXPECT_EQ(server.Ask("F 6060000"), "RPRT 0\n");
+    const size_t changes = port.Calls().size();
+    const ChildRun refused = set("8000", port.Path());
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_THAT(refused.err, HasSubstr("cannot open serial port"));
+    EXPECT_EQ(port.Calls().size(), changes);
+    EXPECT_EQ(server.Ask("F 6060000"), "RPRT 0\n");
+    server.Stop();
+  }
+  EXPECT_EQ(LastSerialFrame(port, kFrameChanges), "frequency: 6060.000 kHz");
+}
+
 // Two modules, each on a link of its own, used in turn: whatever the other link receives, the
 // server's module gets every tuning asked of it and f answers what it holds. The other
 // module's records may cost a frame the server's module did not need, never one it needed.
