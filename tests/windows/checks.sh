@@ -527,6 +527,9 @@ check_window() {
   window_start "$work" window 'C:\Program Files\Varnel-2\varnel2.exe' "$log"
   if [ -n "$window_xid" ]; then
     harness_pass "the installed window shows under Xvfb"
+    # Xvfb's pointer starts at the screen's centre, which is on the crystal bar; away from the
+    # window, the picture shows every control at rest.
+    DISPLAY="$window_display" xdotool mousemove 0 0
     # Until the window has been drawn.
     sleep 2
     import -display "$window_display" -window "$window_xid" "$screenshot" \
@@ -751,9 +754,10 @@ window_scroll_bars() {
   local screenshot="$1" bars="$2" size width height border top
   size="$(identify -format '%w %h' "$screenshot")" || return 1
   width="${size% *}" height="${size#* }"
-  border=$(((width - 495) / 2))
-  top=$((height - 332 - border))
-  convert "$screenshot" -crop "495x332+$border+$top" +repage -depth 8 txt:- |
+  border=$(((width - VARNEL2_CLIENT_SIZE[0]) / 2))
+  top=$((height - VARNEL2_CLIENT_SIZE[1] - border))
+  convert "$screenshot" -crop "${VARNEL2_CLIENT_SIZE[0]}x${VARNEL2_CLIENT_SIZE[1]}+$border+$top" \
+    +repage -depth 8 txt:- |
     awk -v bars="$bars" '
       NR > 1 {
         split($1, at, /[,:]/)
