@@ -265,7 +265,7 @@ int RunServe(const QStringList& arguments) {
     return UsageError(kName, "--listen: " + error);
   }
   if (!parser.isSet(link_option)) {
-    return UsageError(kName, std::string("--link L is required: ") + kLinkNames);
+    return UsageError(kName, "--link L is required: " + LinkNames());
   }
   const std::string link = ArgumentBytes(parser.value(link_option));
   const std::optional<LinkChoice> choice = ParseLink(link);

@@ -56,7 +56,7 @@ int RunSet(const QStringList& arguments, const LinkSeams& seams) {
       ParseProgrammingArguments(parser.positionalArguments(), parser.value(trim_option), &error);
   if (!programming) return UsageError(kName, error);
   if (!parser.isSet(link_option)) {
-    return UsageError(kName, std::string("--link L is required: ") + kLinkNames);
+    return UsageError(kName, "--link L is required: " + LinkNames());
   }
   const std::string link = ArgumentBytes(parser.value(link_option));
   const std::optional<LinkChoice> choice = ParseLink(link);

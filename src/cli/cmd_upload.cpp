@@ -100,7 +100,7 @@ int RunUpload(const QStringList& arguments, const LinkSeams& seams) {
         kName, "unknown target \"" + ArgumentBytes(positional[0]) + "\": give eeprom or ram");
   }
   if (!parser.isSet(link_option)) {
-    return UsageError(kName, std::string("--link L is required: ") + kLinkNames);
+    return UsageError(kName, "--link L is required: " + LinkNames());
   }
   const std::string link = ArgumentBytes(parser.value(link_option));
   const std::optional<LinkChoice> choice = ParseLink(link);
