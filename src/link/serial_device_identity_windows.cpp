@@ -19,24 +19,21 @@
 
 // The few SetupAPI calls used here (setupapi.dll), declared from their public description.
 extern "C" {
-struct Varnel2DeviceInfoData {
+struct SpDeviceInfo {
   DWORD size;
   GUID class_guid;
   DWORD instance;
   ULONG_PTR reserved;
 };
-__declspec(dllimport) void* WINAPI
-    SetupDiGetClassDevsW(const GUID* class_guid, const wchar_t* enumerator, HWND parent,
-                         DWORD flags);
-__declspec(dllimport) BOOL WINAPI
-    SetupDiEnumDeviceInfo(void* devices, DWORD index, Varnel2DeviceInfoData* device);
-__declspec(dllimport) HKEY WINAPI
-    SetupDiOpenDevRegKey(void* devices, Varnel2DeviceInfoData* device, DWORD scope, DWORD profile,
-                         DWORD key_type, REGSAM access);
-__declspec(dllimport) BOOL WINAPI
-    SetupDiGetDeviceInstanceIdW(void* devices, Varnel2DeviceInfoData* device, wchar_t* id,
-                                DWORD id_size, DWORD* required_size);
-__declspec(dllimport) BOOL WINAPI SetupDiDestroyDeviceInfoList(void* devices);
+using DeviceSet = void*;
+DeviceSet WINAPI SetupDiGetClassDevsW(const GUID* setup_class, const wchar_t* enumerator,
+                                      HWND parent, DWORD flags);
+BOOL WINAPI SetupDiEnumDeviceInfo(DeviceSet devices, DWORD index, SpDeviceInfo* device);
+HKEY WINAPI SetupDiOpenDevRegKey(DeviceSet devices, SpDeviceInfo* device, DWORD scope,
+                                 DWORD profile, DWORD key_type, REGSAM access);
+BOOL WINAPI SetupDiGetDeviceInstanceIdW(DeviceSet devices, SpDeviceInfo* device, wchar_t* id,
+                                        DWORD id_size, DWORD* required_size);
+BOOL WINAPI SetupDiDestroyDeviceInfoList(DeviceSet devices);
 }
 
 namespace varnel2 {
@@ -71,10 +68,10 @@ std::wstring DeviceObject(const std::wstring& com_name) {
 
 // The instance ID of the present port whose PortName is the COM name; empty when none is.
 std::wstring PortInstance(const std::wstring& com_name) {
-  void* const devices = SetupDiGetClassDevsW(&kPortsClass, nullptr, nullptr, kPresentOnly);
+  const DeviceSet devices = SetupDiGetClassDevsW(&kPortsClass, nullptr, nullptr, kPresentOnly);
   if (devices == INVALID_HANDLE_VALUE) return {};
   std::wstring found;
-  Varnel2DeviceInfoData device = {};
+  SpDeviceInfo device = {};
   device.size = sizeof device;
   for (DWORD index = 0; found.empty() && SetupDiEnumDeviceInfo(devices, index, &device); ++index) {
     const HKEY key = SetupDiOpenDevRegKey(devices, &device, kGlobalScope, 0, kDeviceKey, KEY_READ);
