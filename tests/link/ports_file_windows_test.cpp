@@ -97,9 +97,9 @@ TEST_F(PortsFileWindowsTest, ALineNotRightRefusesTheButtonItIsFor) {
 // understood, keeps every other button from its own port and the USB links from the first
 // adapter.
 TEST_F(PortsFileWindowsTest, ALinuxDevicePathRefusesItsButtonAndEveryDefault) {
-  for (const char* value : {"/dev/ttyS0", "/dev/ttyUSB0",
-                            "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0",
-                            "ttyUSB0", "//./COM257", "COM14 /dev/ttyUSB0"}) {
+  for (const char* value :
+       {"/dev/ttyS0", "/dev/ttyUSB0", "/dev/serial/by-id/usb-FTDI_A50285BI-if00-port0", "ttyUSB0",
+        "//./COM257", "COM14 /dev/ttyUSB0"}) {
     SCOPED_TRACE(value);
     Write(std::string("COM3=") + value + "\r\n");
     const PortsConfig config = LoadPortsConfig();
