@@ -39,6 +39,7 @@
 #include "sim_serve.h"
 #include "ui/tform1.h"
 #include "ui/window_server.h"
+#include "window_seams.h"
 
 namespace varnel2 {
 namespace {
@@ -47,18 +48,13 @@ using bench::ConnectClient;
 using bench::CountingDialog;
 using bench::Exchange;
 using bench::FastTickCounter;
-using bench::NoSerialPort;
+using bench::NoFileChooser;
 using bench::NoSleeper;
 
 // Runs `work` on the main thread, whose event loop serves, and waits for it.
 void OnMainThread(const std::function<void()>& work) {
   QMetaObject::invokeMethod(qApp, work, Qt::BlockingQueuedConnection);
 }
-
-class NoFileChooser : public ImageFileChooser {
- public:
-  std::optional<std::string> ChooseImageFile() override { return std::nullopt; }
-};
 
 // varnel2ctl serve --link sim, started as serve starts with nothing kept: the window's start-up
 // frequency, with the offset.
