@@ -40,6 +40,7 @@
 #include "remote/synthesizer_rig.h"
 #include "sim/sim.h"
 #include "support/fakes.h"
+#include "support/tool_run.h"
 #include "synth/pll.h"
 #include "synth/program.h"
 #include "ui/recorded_window_rig.h"
@@ -54,7 +55,10 @@ using testing::RecordedWindowRig;
 using testing::RecordingErrorDialog;
 using testing::RecordingSerialPort;
 using testing::RecordingSleeper;
+using testing::RunRigctl;
 using testing::ScriptedTickCounter;
+using testing::ToolRun;
+using testing::WhileRunning;
 
 constexpr int kUm232r = 11;
 constexpr int kUsbFtdi = 12;
@@ -122,44 +126,6 @@ std::string Ask(quint16 port, const std::string& text, int answer_lines) {
   }
   close(fd);
   return answer;
-}
-
-struct ToolRun {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
-
-// Hamlib's rigctl against the window, with a HOME of its own, while the window serves.
-ToolRun Rigctl(quint16 port, const QStringList& commands) {
-  const QString program = QStandardPaths::findExecutable(QStringLiteral("rigctl"));
-  ToolRun run;
-  if (program.isEmpty()) {
-    ADD_FAILURE() << "rigctl not found: install the Debian package libhamlib-utils";
-    return run;
-  }
-  QTemporaryDir home;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(QStringLiteral("HOME"), home.path());
-  QProcess process;
-  process.setProcessEnvironment(environment);
-  QEventLoop loop;
-  QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-  QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
-  QTimer::singleShot(kWaitMs, &loop, &QEventLoop::quit);
-  process.start(program,
-                QStringList{"-m", "2", "-r", QStringLiteral("127.0.0.1:%1").arg(port)} + commands);
-  if (process.state() != QProcess::NotRunning) loop.exec();
-  if (process.state() != QProcess::NotRunning) {
-    ADD_FAILURE() << "rigctl did not finish";
-    process.kill();
-    process.waitForFinished(kWaitMs);
-    return run;
-  }
-  run.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-  run.out = process.readAllStandardOutput().toStdString();
-  run.err = process.readAllStandardError().toStdString();
-  return run;
 }
 
 // What varnel2ctl serve's rig sends and answers for one F, over a bus of its own that starts
@@ -238,7 +204,7 @@ class WindowServerTest : public ::testing::Test {
   }
   // What f answers now, through rigctl as a radio program asks it.
   std::string RigctlFrequency() {
-    const ToolRun run = Rigctl(port_, {"f"});
+    const ToolRun run = RunRigctl(port_, {"f"}, kWaitMs, WhileRunning::kServe);
     EXPECT_EQ(run.exit_code, 0) << run.err;
     return run.out;
   }
@@ -277,7 +243,8 @@ TEST_F(WindowServerTest, RigctlTuningMovesTheSliderAndTheLabelWithOneFrame) {
     const ServeResult serve = AsServe(c.hz, c.offset, Trim(), kUm232r);
     ASSERT_EQ(serve.status, remote::kRigOk);
 
-    const ToolRun run = Rigctl(port_, {"F", QString::fromLatin1(c.hz)});
+    const ToolRun run =
+        RunRigctl(port_, {"F", QString::fromLatin1(c.hz)}, kWaitMs, WhileRunning::kServe);
     EXPECT_EQ(run.exit_code, 0) << run.err;
     // One frame, the very one serve sends; no second one from the slider's handler.
     EXPECT_EQ(Decoded(rig_.ftdi.frames, kUm232r), serve.frames);
