@@ -451,6 +451,24 @@ std::string NoDefaultReason(const PortsConfig& config, int com_number) {
          ", which has no line of its own, opens no default device" + until;
 }
 
+std::optional<ResolvedPort> PortsFileAnswer(const PortsConfig& config, int com_number) {
+  // The file may have meant another device: never fall back to the default for it.
+  if (!config.unreadable.empty()) {
+    return ResolvedPort{{}, PortSource::kPortsFile, config.unreadable};
+  }
+  if (!config.com_errors[com_number].empty()) {
+    return ResolvedPort{{}, PortSource::kPortsFile, config.com_errors[com_number]};
+  }
+  if (!config.com_paths[com_number].empty()) {
+    return ResolvedPort{config.com_paths[com_number], PortSource::kPortsFile, {}};
+  }
+  // A file not understood whole may have meant this name in a line that is not right.
+  if (std::string reason = NoDefaultReason(config, com_number); !reason.empty()) {
+    return ResolvedPort{{}, PortSource::kPortsFile, std::move(reason)};
+  }
+  return std::nullopt;
+}
+
 std::string AdapterRefusal(const PortsConfig& config) {
   if (!config.unreadable.empty()) return config.unreadable;
   if (!config.ftdi_serial_error.empty()) return config.ftdi_serial_error;
