@@ -138,11 +138,8 @@ int RunDecode(const QStringList& arguments) {
   }
   const QStringList positional = parser.positionalArguments();
   if (positional.size() > 1) return UsageError(kName, "give at most one FILE");
-  const std::string link = ArgumentBytes(parser.value(link_option));
-  const std::optional<LinkChoice> choice = ParseLink(link);
-  if (!choice || choice->simulated || IsSerialLinkMode(choice->link_mode)) {
-    return UsageError(kName, "--link must be um232r or usb-ftdi, not \"" + link + "\"");
-  }
+  const std::optional<LinkChoice> choice = PinSenseLink(kName, parser, link_option);
+  if (!choice) return kExitUsage;
 
   int status = kExitOk;
   const std::optional<Reference> reference =

@@ -65,11 +65,8 @@ int RunFrame(const QStringList& arguments) {
   const std::optional<ProgrammingArguments> programming =
       ParseProgrammingArguments(parser.positionalArguments(), parser.value(trim_option), &error);
   if (!programming) return UsageError(kName, error);
-  const std::string link = ArgumentBytes(parser.value(link_option));
-  const std::optional<LinkChoice> choice = ParseLink(link);
-  if (!choice || choice->simulated || IsSerialLinkMode(choice->link_mode)) {
-    return UsageError(kName, "--link must be um232r or usb-ftdi, not \"" + link + "\"");
-  }
+  const std::optional<LinkChoice> choice = PinSenseLink(kName, parser, link_option);
+  if (!choice) return kExitUsage;
   int status = kExitOk;
   const std::optional<Reference> reference =
       ReferenceInForce(kName, parser, reference_options, &status);
@@ -96,8 +93,8 @@ int RunFrame(const QStringList& arguments) {
   if (parser.isSet(vcd_option)) {
     const std::string path = ArgumentBytes(parser.value(vcd_option));
     const std::string comment = "varnel2ctl frame " + std::to_string(programming->setting) +
-                                " --trim " + std::to_string(programming->trim) + " --link " + link +
-                                "; one step per pin image at " +
+                                " --trim " + std::to_string(programming->trim) + " --link " +
+                                choice->name + "; one step per pin image at " +
                                 std::to_string(sim::kNominalImagesPerSecond) + " images/s, nominal";
     const std::string vcd =
         sim::LevelsToVcd(sim::LevelsFromPinImages(library.frames.front(), choice->link_mode),
