@@ -10,6 +10,7 @@
 #include <optional>
 #include <utility>
 
+#include "common/near_miss.h"
 #include "common/text.h"
 
 namespace varnel2 {
@@ -195,21 +196,6 @@ std::string FoldedKey(std::string_view key) {
     folded.push_back(ascii);
   }
   return folded;
-}
-
-size_t EditDistance(std::string_view a, std::string_view b) {
-  std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diagonal = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      const size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
 }
 
 // What a key that is no name of ours may have been meant for, as advice for its message:
