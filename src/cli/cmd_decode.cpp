@@ -123,9 +123,7 @@ int RunDecode(const QStringList& arguments) {
       "to the module, and last the frequency the module then gives: its true output at the\n"
       "calibrated reference, when one is given."));
   const ReferenceOptions reference_options;
-  const QCommandLineOption link_option(QStringLiteral("link"),
-                                       QStringLiteral("Pin sense: um232r (default) or usb-ftdi."),
-                                       QStringLiteral("L"), QStringLiteral("um232r"));
+  const QCommandLineOption link_option = PinSenseOption();
   parser.addOptions({link_option});
   AddReferenceOptions(parser, reference_options);
   parser.addPositionalArgument(QStringLiteral("FILE"),

@@ -45,9 +45,7 @@ int RunFrame(const QStringList& arguments) {
   const QCommandLineOption trim_option(QStringLiteral("trim"),
                                        QStringLiteral("Crystal trim byte 0..255 (default 127)."),
                                        QStringLiteral("N"), QStringLiteral("127"));
-  const QCommandLineOption link_option(QStringLiteral("link"),
-                                       QStringLiteral("Pin sense: um232r (default) or usb-ftdi."),
-                                       QStringLiteral("L"), QStringLiteral("um232r"));
+  const QCommandLineOption link_option = PinSenseOption();
   const QCommandLineOption vcd_option(
       QStringLiteral("vcd"),
       QStringLiteral("Also writes the bus levels to FILE as a Value Change Dump, one step per "

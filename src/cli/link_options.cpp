@@ -93,6 +93,12 @@ std::optional<LinkChoice> RequiredLink(const std::string& command, const QComman
   return choice;
 }
 
+QCommandLineOption PinSenseOption() {
+  return QCommandLineOption(QStringLiteral("link"),
+                            QStringLiteral("Pin sense: um232r (default) or usb-ftdi."),
+                            QStringLiteral("L"), QStringLiteral("um232r"));
+}
+
 std::optional<LinkChoice> PinSenseLink(const std::string& command, const QCommandLineParser& parser,
                                        const QCommandLineOption& option) {
   const std::string link = ArgumentBytes(parser.value(option));

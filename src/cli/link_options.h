@@ -45,6 +45,9 @@ std::string UnknownLinkMessage(std::string_view text);
 std::optional<LinkChoice> RequiredLink(const std::string& command, const QCommandLineParser& parser,
                                        const QCommandLineOption& option);
 
+// --link L for a command that only takes the adapters' pin sense from it, um232r by default.
+QCommandLineOption PinSenseOption();
+
 // The --link of a command that only takes the adapters' pin sense from it: um232r or usb-ftdi
 // (the option's default when not given). nullopt after printing the refusal, as RequiredLink.
 std::optional<LinkChoice> PinSenseLink(const std::string& command, const QCommandLineParser& parser,
