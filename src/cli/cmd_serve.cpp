@@ -28,6 +28,7 @@
 #include "common/parse_integer.h"
 #include "common/repeated_reports.h"
 #include "common/text.h"
+#include "remote/rig_record.h"
 #include "remote/rig_server.h"
 #include "remote/synthesizer_rig.h"
 
@@ -53,21 +54,15 @@ class SessionRig : public remote::RigControl {
  public:
   SessionRig(LinkSession& session, remote::SynthesizerRig& rig, std::string link,
              RepeatedReports& reports)
-      : session_(session), rig_(rig), watch_(std::move(link)), reports_(reports) {
-    // What is kept now is the server's starting point, not news.
-    watch_.Changed();
-  }
+      : session_(session), rig_(rig), record_(rig, std::move(link)), reports_(reports) {}
 
   int SetFrequency(const remote::AskedFrequency& frequency) override {
-    FollowRecord();
-    // Where nothing can be kept, another program's frames cannot be known: every tuning
-    // sends its frame.
-    if (!watch_.kept()) rig_.ForgetSent();
+    record_.Follow();
     return Reported([&] { return rig_.SetFrequency(frequency); });
   }
 
   int64_t FrequencyHz() override {
-    FollowRecord();
+    record_.Follow();
     const auto now = std::chrono::steady_clock::now();
     if (rig_.start_waiting() && now - last_start_try_ >= kStartRetryInterval) {
       last_start_try_ = now;
@@ -95,19 +90,6 @@ class SessionRig : public remote::RigControl {
   }
 
  private:
-  // Another program that sent on this link since (set, upload, the window) has written its
-  // record: the module holds and gives what that record says.
-  void FollowRecord() {
-    if (!watch_.Changed()) return;
-    const std::optional<LinkRecord>& record = watch_.record();
-    if (record && record->registers) {
-      rig_.AssumeSent(*record->registers);
-    } else {
-      rig_.ForgetSent();
-    }
-    if (record && record->frequency) rig_.Adopt(*record->frequency);
-  }
-
   // A poll every second with the adapter unplugged fails the same way each time: the link's
   // messages of a tuning are written once per change of failure, with a count when it ends.
   int Reported(const std::function<int()>& tuning) {
@@ -137,19 +119,10 @@ class SessionRig : public remote::RigControl {
     return status;
   }
 
-  // Writes what the link now holds, when it changed: the last frequency that went out and
-  // the registers as far as they are known.
+  // Writes what the link now holds, when it changed.
   void Keep() {
-    LinkRecord record;
-    record.frequency = rig_.last_tuned();
-    if (!record.frequency && watch_.record()) record.frequency = watch_.record()->frequency;
-    record.registers = rig_.last_sent();
-    if (record == watch_.record() || !watch_.kept()) return;
     std::string error;
-    if (watch_.Write(record, &error)) return;
-    // The old record no longer tells the truth, and this one could not replace it: nothing
-    // is skipped until one is written.
-    rig_.ForgetSent();
+    if (record_.Keep(&error)) return;
     if (!keep_failed_) {
       // Once: the server works on without it.
       keep_failed_ = true;
@@ -159,7 +132,7 @@ class SessionRig : public remote::RigControl {
 
   LinkSession& session_;
   remote::SynthesizerRig& rig_;
-  LinkRecordWatch watch_;
+  remote::RigRecord record_;
   RepeatedReports& reports_;
   bool keep_failed_ = false;
   std::chrono::steady_clock::time_point last_start_try_;
