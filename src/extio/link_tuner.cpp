@@ -127,6 +127,12 @@ class LinkTuner : public LoTuner {
       outcome.error = dialog_.messages.front();
       for (size_t i = 1; i < dialog_.messages.size(); ++i)
         outcome.error += "; " + dialog_.messages[i];
+      // What the library itself says of it: the adapters there are, a DLL that is missing.
+      if (ftdi_library_) {
+        if (const std::string cause = ftdi_library_->ErrorText(); !cause.empty()) {
+          outcome.error += " (" + cause + ")";
+        }
+      }
     } else {
       outcome.error = "the frame for " + std::to_string(lo_hz) + " Hz failed";
     }
