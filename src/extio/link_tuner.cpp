@@ -17,8 +17,14 @@ namespace {
 // window is not ours to block.
 class CollectingDialog : public ErrorDialog {
  public:
-  void ShowError(const std::string& message) override { messages.push_back(message); }
+  void ShowError(const std::string& message) override {
+    // What the library itself says of the call that failed (the adapters there are, a DLL that
+    // is missing), asked now: the next call forgets it.
+    const std::string cause = library != nullptr ? library->ErrorText() : std::string();
+    messages.push_back(cause.empty() ? message : message + " (" + cause + ")");
+  }
   std::vector<std::string> messages;
+  const FtdiLibrary* library = nullptr;
 };
 
 class LinkTuner : public LoTuner {
@@ -42,6 +48,7 @@ class LinkTuner : public LoTuner {
     counter_ = services.tick_counter();
     sleeper_ = services.sleeper();
     rscom_ = std::make_unique<Rscom>(module_ ? module_->serial_port() : *serial_port_, *counter_);
+    dialog_.library = ftdi_library_.get();
     adapter_ =
         std::make_unique<D2xxUnit>(module_ ? module_->ftdi_library() : *ftdi_library_, dialog_);
     bus_ = std::make_unique<Bus>(*rscom_, *adapter_);
@@ -127,12 +134,6 @@ class LinkTuner : public LoTuner {
       outcome.error = dialog_.messages.front();
       for (size_t i = 1; i < dialog_.messages.size(); ++i)
         outcome.error += "; " + dialog_.messages[i];
-      // What the library itself says of it: the adapters there are, a DLL that is missing.
-      if (ftdi_library_) {
-        if (const std::string cause = ftdi_library_->ErrorText(); !cause.empty()) {
-          outcome.error += " (" + cause + ")";
-        }
-      }
     } else {
       outcome.error = "the frame for " + std::to_string(lo_hz) + " Hz failed";
     }

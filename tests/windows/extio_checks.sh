@@ -466,8 +466,9 @@ check_extio_user_folders() {
       harness_expect_equal "$width-bit, $user: COM3 of the ports file there reaches COM1: the frames exact" \
         "$expected" "$(harness_line_images "$work/$name-lines.log" | tr ' ' '\n' |
           tail -n "$((VARNEL2_FRAME_CHANGES * ${#VARNEL2_EXTIO_FRAMES[@]}))" | paste -sd' ')"
+      # Named as varnel2ctl names it, the C written as %43 (COM3 would be the device).
       harness_expect_contains "$width-bit, $user: COM3's record is kept there" "aim_hz=8062500" \
-        "$(cat "$profile/AppData/Local/Varnel2/last-frequency/COM3" 2>/dev/null)"
+        "$(cat "$profile/AppData/Local/Varnel2/last-frequency/%43OM3" 2>/dev/null)"
     done
 
     # A reference file the DLL cannot use stops its tuning, named with the user's folder.
@@ -513,8 +514,8 @@ check_extio_d2xx_serial() {
       "FT_CreateDeviceInfoList
 FT_GetDeviceInfoDetail 0
 FT_GetDeviceInfoDetail 1
-FT_OpenEx B2 1" "$(grep -E '^FT_(CreateDeviceInfoList|GetDeviceInfoDetail|OpenEx|Open) ' \
-      "$work/extio$width-b2.d2xx" | sed 's/^FT_CreateDeviceInfoList.*/FT_CreateDeviceInfoList/')"
+FT_OpenEx B2 1" "$(grep -E '^FT_(CreateDeviceInfoList|GetDeviceInfoDetail|OpenEx|Open)( |$)' \
+      "$work/extio$width-b2.d2xx")"
     harness_expect_contains "$width-bit: and tunes through it" "GetStatus 0" \
       "$(cat "$work/extio$width-b2.out")"
     extio_d2xx_serial_run "extio$width-a1" "$width" usb-ftdi:A1
