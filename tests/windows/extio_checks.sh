@@ -382,6 +382,20 @@ HideGUI: panel hidden" "$(grep -E '^(ShowGUI|HideGUI):' <<<"$out")"
       'panel says: unknown link "COM0"' "$(grep '^panel says' <<<"$out" | tail -1)"
     harness_expect_contains "$width-bit: and the settings keep the one applied" "setting 0 COM14 " \
       "$out"
+
+    # Unloaded without CloseHW while its panel exists: the panel still answers.
+    DISPLAY="$display" HARNESS_WINE_TIMEOUT=120 harness_wine \
+      "$VARNEL2_HARNESS_BIN/extio$width/extio_host.exe" \
+      "$(harness_windows_path "$(varnel2_windows_extio_dll "$build" "$width")")" setting:0=sim \
+      setting:3=0 start:7050000 panel:sim unload wait:2500 loaded poke \
+      >"$work/extio$width-panel-unload.out" 2>"$work/extio$width-panel-unload.err" ||
+      echo "exit status $?" >>"$work/extio$width-panel-unload.out"
+    sed -i 's/\r$//' "$work/extio$width-panel-unload.out"
+    out="$(cat "$work/extio$width-panel-unload.out")"
+    harness_expect_equal "$width-bit: unloaded without CloseHW, the panel keeps the DLL loaded and answers" \
+      "the DLL is loaded
+poke: the panel says: Applied." "$(grep -E '^(the DLL is|poke:)' <<<"$out")"
+    harness_expect_equal "$width-bit: and the host ends well" "" "$(grep '^exit status' <<<"$out")"
   done
   harness_stop_wine
   kill "$xvfb_pid" 2>/dev/null || true

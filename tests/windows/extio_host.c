@@ -20,6 +20,8 @@
 //                       user would, the panel's answer printed, then HideGUI
 //   unload              FreeLibrary without StopHW or CloseHW, as some hosts do
 //   loaded              whether the DLL is still in the process (its worker may hold it a while)
+//   poke                Apply pressed in the settings panel, wherever it is (also after an
+//                       unload), and the panel's answer printed
 //   reload              LoadLibrary again and all that comes before the steps, as at the start
 //
 // and at the end (unless the last unload had no reload) the settings loop (ExtIoGetSetting until
@@ -219,6 +221,16 @@ int main(int argc, char** argv) {
     } else if (strcmp(step, "loaded") == 0) {
       printf("the DLL is %s\n",
              GetModuleHandleA(BaseName(argv[1])) != NULL ? "loaded" : "unloaded");
+    } else if (strcmp(step, "poke") == 0) {
+      HWND panel = FindWindowA("Varnel2ExtioPanel", NULL);
+      if (panel == NULL) {
+        printf("poke: no panel\n");
+      } else {
+        SendMessageA(panel, WM_COMMAND, MAKEWPARAM(121, BN_CLICKED), 0);
+        char answer[256] = {0};
+        GetDlgItemTextA(panel, 120, answer, sizeof answer);
+        printf("poke: the panel says: %s\n", answer);
+      }
     } else if (strcmp(step, "reload") == 0) {
       if (dll != NULL || Attach(argv[1], argc, argv) != 0) return 1;
     } else if (strncmp(step, "setting:", 8) != 0) {
