@@ -11,6 +11,7 @@
 #include "common/link_mode.h"
 #include "link/d2xx_unit.h"
 #include "link/rscom.h"
+#include "link/serial_device_identity.h"
 #include "link/system_clock.h"
 #include "link/system_seams.h"
 
@@ -210,12 +211,10 @@ LinkSession::PortState LinkSession::RecoverSerialPort() {
   parts_->stack.rscom.ComClose();
   // Looked at before the open, which on a UART already raises the lines.
   if (!first_device_.empty()) {
-    const std::string now = parts_->port->DeviceIdentity(SerialDevicePath());
-    if (!now.empty() && now != first_device_) {
-      PrintError(err_, command_,
-                 "not reopening serial port " + SerialPortName() +
-                     ": it now leads to another device (" + now + ") than the one first opened (" +
-                     first_device_ + "); it is used again once that one is back");
+    const std::string refused = ReopenRefusal(SerialPortName(), first_device_,
+                                              parts_->port->DeviceIdentity(SerialDevicePath()));
+    if (!refused.empty()) {
+      PrintError(err_, command_, refused);
       return PortState::kNotOpen;
     }
   }

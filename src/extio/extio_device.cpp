@@ -39,7 +39,9 @@ void ExtioDevice::SetSetting(int index, const std::string& value) {
   if (index < 0) return;
   std::string error;
   std::lock_guard<std::mutex> lock(mutex_);
+  const std::string link = LinkText(settings_.link);
   if (!extio::SetSetting(settings_, index, value, &error)) Log("setting ignored: " + error);
+  if (LinkText(settings_.link) != link) first_device_.reset();
 }
 
 bool ExtioDevice::GetSetting(int index, std::string* description, std::string* value) {
@@ -69,7 +71,18 @@ std::unique_ptr<LoTuner> ExtioDevice::OpenTuner(std::string* error) {
     std::unique_ptr<LoTuner> owner = ConnectOwnerTuner(settings.owner_port, &owner_error);
     if (owner) return owner;
   }
-  std::unique_ptr<LoTuner> link = OpenLinkTuner(settings, services_, error);
+  std::optional<std::string> first_device;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    first_device = first_device_;
+  }
+  std::unique_ptr<LoTuner> link = OpenLinkTuner(settings, services_, &first_device, error);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Unless the link changed meanwhile.
+    if (!first_device_ && LinkText(settings_.link) == LinkText(settings.link))
+      first_device_ = first_device;
+  }
   if (!link && !owner_error.empty()) *error += " (" + owner_error + ")";
   return link;
 }
@@ -150,6 +163,8 @@ void ExtioDevice::ChangeSettings(const ExtioSettings& settings) {
   int64_t lo;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    // Another link: its port's device is the one it opens first.
+    if (LinkText(settings.link) != LinkText(settings_.link)) first_device_.reset();
     settings_ = settings;
     settings_.link_stored = settings_.trim_stored = settings_.offset_stored = true;
     lo = last_lo_hz_;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "extio/extio_settings.h"
@@ -92,8 +93,11 @@ class ExtioDevice {
   std::string window_settings_;
   std::function<void(const std::string&)> log_;
   std::chrono::milliseconds linger_;
-  mutable std::mutex mutex_;  // guards settings_, host_, last_lo_hz_
+  mutable std::mutex mutex_;  // guards settings_, host_, last_lo_hz_, first_device_
   ExtioSettings settings_;
+  // The device the link's serial port was first opened on (OpenLinkTuner); cleared when the
+  // link setting changes.
+  std::optional<std::string> first_device_;
   Host host_;
   std::atomic<bool> host_logs_ = false;
   int64_t last_lo_hz_ = 0;

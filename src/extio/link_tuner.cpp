@@ -5,6 +5,7 @@
 #include "bus/bus.h"
 #include "link/d2xx_unit.h"
 #include "link/rscom.h"
+#include "link/serial_device_identity.h"
 #include "remote/rig_record.h"
 #include "remote/rigctl_protocol.h"
 #include "remote/synthesizer_rig.h"
@@ -67,7 +68,8 @@ class LinkTuner : public LoTuner {
 
   ~LinkTuner() override { rscom_->ComClose(); }
 
-  bool OpenPort(std::string* error) {
+  // `first_device`: the device the port was first opened on (see OpenLinkTuner).
+  bool OpenPort(std::optional<std::string>* first_device, std::string* error) {
     if (settings_.link.kind == LinkKind::kSim) return true;
     if (settings_.link.kind != LinkKind::kSerial) {
       if (!settings_.link.serial_number.empty()) return true;
@@ -87,10 +89,24 @@ class LinkTuner : public LoTuner {
       }
       device = resolved.path;
     }
+    const std::string port_name =
+        device != SerialDeviceName(settings_.link.com_number) ? name + " (" + device + ")" : name;
+    // Looked at before the open, which on a UART already raises the lines.
+    if (first_device != nullptr && first_device->has_value()) {
+      const std::string refused =
+          ReopenRefusal(port_name, **first_device, serial_port_->DeviceIdentity(device));
+      if (!refused.empty()) {
+        *error = refused;
+        return false;
+      }
+    }
     rscom_->SetDevicePaths([device](std::string_view) { return device; });
-    if (rscom_->ComOpen(name + ":9600,N,8,1")) return true;
-    *error = "cannot open serial port " + name;
-    if (device != SerialDeviceName(settings_.link.com_number)) *error += " (" + device + ")";
+    if (rscom_->ComOpen(name + ":9600,N,8,1")) {
+      if (first_device != nullptr && !first_device->has_value())
+        *first_device = serial_port_->DeviceIdentity(device);
+      return true;
+    }
+    *error = "cannot open serial port " + port_name;
     if (serial_port_) {
       const std::string reason = serial_port_->FailureReason();
       if (!reason.empty()) *error += ": " + reason;
@@ -163,11 +179,12 @@ class LinkTuner : public LoTuner {
 }  // namespace
 
 std::unique_ptr<LoTuner> OpenLinkTuner(const ExtioSettings& settings, const LinkServices& services,
+                                       std::optional<std::string>* first_device,
                                        std::string* error) {
   const std::optional<Reference> reference = ReferenceInForce(settings, error);
   if (!reference) return nullptr;
   auto tuner = std::make_unique<LinkTuner>(settings, *reference, services);
-  if (!tuner->OpenPort(error)) return nullptr;
+  if (!tuner->OpenPort(first_device, error)) return nullptr;
   return tuner;
 }
 

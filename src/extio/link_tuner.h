@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "extio/extio_settings.h"
@@ -40,9 +41,13 @@ struct LinkServices {
 // as it is), and a USB link without a serial number of its own takes the file's ftdi-serial,
 // or is refused while the file may have named another adapter. What a real link received is
 // kept as its record (RecordName), as the programs keep theirs, and a record another program
-// wrote since is followed. Null, with *error set, when the serial port does not open or the
-// adapter is refused.
+// wrote since is followed. A serial port is opened again only on the device it was first opened
+// on: *first_device keeps that device (SerialPort::DeviceIdentity, empty when it cannot be
+// told), taken at the first opening (while it holds none), and a port whose name now leads to
+// another device is refused (null: not checked). Null, with *error set, when the serial port does
+// not open or is refused, or the adapter is refused.
 std::unique_ptr<LoTuner> OpenLinkTuner(const ExtioSettings& settings, const LinkServices& services,
+                                       std::optional<std::string>* first_device,
                                        std::string* error);
 
 }  // namespace varnel2::extio

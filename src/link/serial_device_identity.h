@@ -19,4 +19,11 @@ namespace varnel2 {
 // when nothing is there, or when the system gives no way to tell.
 std::string SerialDeviceIdentity(const std::string& device_path);
 
+// Before a serial port is opened again: empty when it may be, that is when `now` (the device
+// under its name now) is the device first opened there, or either cannot be told; else the
+// message refusing it, naming both devices. `port_name` names the port for the message
+// ("COM3 (\"/dev/ttyUSB0\")").
+std::string ReopenRefusal(const std::string& port_name, const std::string& first_device,
+                          const std::string& now);
+
 }  // namespace varnel2

@@ -282,6 +282,90 @@ TEST_F(ExtioDeviceTest, ASerialPortThatDoesNotOpenIsOpenedAgainAtTheNextRequest)
   EXPECT_TRUE(named);
 }
 
+// A serial port whose device the test names, and whose lines fail while the test says so (the
+// adapter pulled out).
+struct SwappableDevice {
+  std::mutex mutex;  // guards identity
+  std::string identity;
+  std::atomic<bool> lines_fail = false;
+  std::atomic<int> opens = 0;
+  std::atomic<int> line_changes = 0;
+  void Name(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex);
+    identity = text;
+  }
+};
+
+class SwappablePort : public testing::RecordingSerialPort {
+ public:
+  explicit SwappablePort(std::shared_ptr<SwappableDevice> device) : device_(std::move(device)) {}
+  std::string DeviceIdentity(const std::string&) const override {
+    std::lock_guard<std::mutex> lock(device_->mutex);
+    return device_->identity;
+  }
+  bool Open(const std::string& path) override {
+    ++device_->opens;
+    return RecordingSerialPort::Open(path);
+  }
+  bool SetRts(bool high) override { return Line() && RecordingSerialPort::SetRts(high); }
+  bool SetDtr(bool high) override { return Line() && RecordingSerialPort::SetDtr(high); }
+
+ private:
+  bool Line() {
+    ++device_->line_changes;
+    return !device_->lines_fail;
+  }
+  std::shared_ptr<SwappableDevice> device_;
+};
+
+TEST_F(ExtioDeviceTest, ASerialPortIsOpenedAgainOnlyOnTheDeviceFirstOpened) {
+  auto swappable = std::make_shared<SwappableDevice>();
+  swappable->identity = "USB 0403:6001 serial A50285BI";
+  MakeDevice(
+      GatedServices(adapter, [swappable] { return std::make_unique<SwappablePort>(swappable); }));
+  device->SetSetting(0, "COM14");
+  device->Start(7050000);
+  ASSERT_TRUE(device->WaitIdle(5000));
+  ASSERT_EQ(device->Status(), 0);
+
+  // The adapter goes: the frame fails, and the next request opens the port again.
+  swappable->lines_fail = true;
+  device->SetLo(7051000);
+  ASSERT_TRUE(device->WaitIdle(5000));
+  ASSERT_EQ(device->Status(), 1);
+  swappable->lines_fail = false;
+  swappable->Name("USB 067b:2303 on port 1-1.4");
+  const int opens = swappable->opens;
+  const int line_changes = swappable->line_changes;
+  device->SetLo(7052000);
+  ASSERT_TRUE(device->WaitIdle(5000));
+  EXPECT_EQ(device->Status(), 1) << "another device under the name is refused";
+  EXPECT_EQ(swappable->opens, opens) << "and not opened";
+  EXPECT_EQ(swappable->line_changes, line_changes) << "nor its lines touched";
+  EXPECT_TRUE(
+      Logged("not reopening serial port COM14: it now leads to another device (USB "
+             "067b:2303 on port 1-1.4) than the one first opened (USB 0403:6001 serial "
+             "A50285BI)"));
+
+  // The first one back: opened and programmed as before.
+  swappable->Name("USB 0403:6001 serial A50285BI");
+  device->SetLo(7053000);
+  ASSERT_TRUE(device->WaitIdle(5000));
+  EXPECT_EQ(device->Status(), 0);
+  EXPECT_EQ(swappable->opens, opens + 1);
+  EXPECT_EQ(device->Lo(), ReachableLoHz(7053000));
+
+  // Another link setting keeps a device of its own: the other adapter on COM15 is used.
+  ExtioSettings settings = device->settings();
+  ASSERT_TRUE(SetSetting(settings, 0, "COM15", nullptr));
+  swappable->Name("USB 067b:2303 on port 1-1.4");
+  device->ChangeSettings(settings);
+  ASSERT_TRUE(device->WaitIdle(5000));
+  EXPECT_EQ(device->Status(), 0);
+  EXPECT_EQ(device->Lo(), ReachableLoHz(7053000));
+  device->Stop();
+}
+
 TEST_F(ExtioDeviceTest, TheVirtualModuleReportsWhatItReceived) {
   auto report = std::make_shared<std::vector<std::string>>();
   LinkServices services = GatedServices(adapter);
