@@ -17,7 +17,8 @@ ManifestDPIAware true
 !include "${__FILEDIR__}\extio_host.nsh"
 
 !define NAME "Varnel-2"
-; The Start-menu folder: the window, a command prompt where varnel2ctl runs, the quick start.
+; The Start-menu folder: the window, a command prompt where varnel2ctl runs, the quick start
+; and the README.
 !define MENU_DIR "$SMPROGRAMS\${NAME}"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Varnel-2"
 
@@ -96,6 +97,7 @@ Function ${UN}Varnel2RemoveMenu
   Delete "${MENU_DIR}\${NAME}.lnk"
   Delete "${MENU_DIR}\${NAME} command prompt.lnk"
   Delete "${MENU_DIR}\Quick start.lnk"
+  Delete "${MENU_DIR}\Read me.lnk"
   RMDir "${MENU_DIR}"
   ; Earlier versions made one entry beside the folders.
   Delete "$SMPROGRAMS\${NAME}.lnk"
@@ -119,6 +121,7 @@ Section "Install"
   CreateShortCut "${MENU_DIR}\${NAME} command prompt.lnk" "$SYSDIR\cmd.exe" \
     '/k ""$INSTDIR\varnel2-prompt.cmd""' "$SYSDIR\cmd.exe" 0
   CreateShortCut "${MENU_DIR}\Quick start.lnk" "$INSTDIR\QUICKSTART.txt"
+  CreateShortCut "${MENU_DIR}\Read me.lnk" "$INSTDIR\README.txt"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${NAME}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "Varnel-2 developers"

@@ -311,6 +311,63 @@ lnk_text() {
   strings "$1" 2>/dev/null
 }
 
+# menu_folder_entries: what the installer's Start-menu folder holds, sorted.
+menu_folder_entries() {
+  printf '%s\n' 'Quick start.lnk' 'Read me.lnk' 'Varnel-2 command prompt.lnk' 'Varnel-2.lnk'
+}
+
+# linux_words_in FILE...: "FILE:LINE:WORD" for each word of Linux's alone
+# (tests/windows/linux-only-words.txt, the list the Windows help texts are held to) in the files.
+linux_words_in() {
+  local word
+  while read -r word; do
+    [ -z "$word" ] || [ "${word:0:1}" = "#" ] && continue
+    grep -HnoF -- "$word" "$@" || true
+  done <"$VARNEL2_ROOT/tests/windows/linux-only-words.txt"
+}
+
+# check_install_documents PROGRAM_DIR WINDOWS_DIR MENU_DIR: the installation's documents, in
+# PROGRAM_DIR (WINDOWS_DIR as Windows names it): every text file there is free of Linux's
+# words; the README and the quick start are there with Windows' line ends, say what a Windows
+# user needs, and are reached from the Start-menu folder MENU_DIR.
+check_install_documents() {
+  local program_dir="$1" windows_dir="$2" menu_dir="$3" documents=() file
+  while IFS= read -r file; do documents+=("$file"); done < <(grep -rIl '' "$program_dir")
+  harness_expect_equal "the text files installed are the README, the quick start, the licence and the prompt's script" \
+    "$(printf '%s\n' LICENSE.txt QUICKSTART.txt README.txt varnel2-prompt.cmd)" \
+    "$(printf '%s\n' "${documents[@]#"$program_dir/"}" | LC_ALL=C sort)"
+  harness_expect_equal "none of them has a word of Linux's" "" \
+    "$(linux_words_in "${documents[@]}" | sed "s|^$program_dir/||")"
+  # The list and the search find what they must: the source tree's README has them.
+  harness_expect_contains "(the search finds Linux's words in the source tree's README)" \
+    "README.md:" "$(linux_words_in "$VARNEL2_ROOT/README.md")"
+  local readme="$program_dir/README.txt" quick_start="$program_dir/QUICKSTART.txt"
+  local name
+  for name in README.txt QUICKSTART.txt; do
+    harness_expect_equal "$name's lines end as Windows' do" "0 yes" \
+      "$(grep -cv $'\r$' "$program_dir/$name") $([ -s "$program_dir/$name" ] && echo yes)"
+  done
+  local phrase text
+  text="$(tr -d '\r' <"$readme")"
+  for phrase in 'QUICKSTART.txt' '%APPDATA%\Varnel2' 'init.txt' 'ports.conf' 'COM3=COM14' \
+    'Device Manager' '--link COM14' 'um232r:A5XK3RJT' 'ftdi-serial=' 'FTD2XX.DLL' \
+    'varnel2ctl serve --link COM3' 'Hamlib NET rigctl' 'varnel2 --serve 4532' \
+    'ExtIO\32-bit\ExtIO_Varnel2.dll' 'HDSDR' '%LOCALAPPDATA%\Varnel2' 'uninstall.exe" /S' \
+    'Apps' 'Your settings stay'; do
+    harness_expect_contains "the README says $phrase" "$phrase" "$text"
+  done
+  # What the README says this folder holds is there.
+  for name in varnel2.exe varnel2ctl.exe QUICKSTART.txt README.txt varnel2-prompt.cmd \
+    LICENSE.txt 'ExtIO\32-bit\ExtIO_Varnel2.dll' 'ExtIO\64-bit\ExtIO_Varnel2.dll'; do
+    harness_expect_equal "the README names $name, which is installed" "yes yes" \
+      "$(grep -qF "$name" <<<"$text" && echo yes) $([ -f "$program_dir/${name//\\//}" ] && echo yes)"
+  done
+  harness_expect_contains "the Start menu's \"Read me\" opens the README" \
+    "$windows_dir\\README.txt" "$(lnk_text "$menu_dir/Read me.lnk")"
+  harness_expect_contains "its \"Quick start\" opens the quick start" \
+    "$windows_dir\\QUICKSTART.txt" "$(lnk_text "$menu_dir/Quick start.lnk")"
+}
+
 # check_install WORK PACKAGE_DIR HOST_CTL SCREENSHOT: the installer in a fresh prefix, silently;
 # both programs from the installed folder (the window under Xvfb, its picture into
 # SCREENSHOT); the zip; an upgrade into another folder, which must leave one installation
@@ -337,6 +394,7 @@ check_install() {
   harness_expect_equal "it makes the Start-menu entry" yes "$([ -f "$menu_entry" ] && echo yes)"
   harness_expect_contains "the entry starts the window with its icon" "varnel2.ico" \
     "$(lnk_text "$menu_entry")"
+  check_install_documents "$program_dir" 'C:\Program Files\Varnel-2' "$menu_dir"
   # The 64-bit view, where the 64-bit installer writes: where Wine's 32-bit side is installed,
   # a plain `wine reg` is the 32-bit one, which sees the other view.
   run_wine "$work/uninstall-key" reg query "$uninstall_key" /v UninstallString /reg:64
@@ -414,9 +472,8 @@ check_upgrade() {
   harness_expect_contains "and the new folder's uninstaller" "\"$new_windows\\uninstall.exe\"" \
     "$(cat "$work/upgrade-uninstaller.out")"
   harness_expect_equal "one Start-menu folder is left" "Varnel-2" "$(menu_entries)"
-  harness_expect_equal "it holds the window, the command prompt and the quick start" \
-    "$(printf '%s\n' 'Quick start.lnk' 'Varnel-2 command prompt.lnk' 'Varnel-2.lnk')" \
-    "$(ls "$menu_dir" 2>/dev/null | LC_ALL=C sort)"
+  harness_expect_equal "it holds the window, the command prompt, the quick start and the README" \
+    "$(menu_folder_entries)" "$(ls "$menu_dir" 2>/dev/null | LC_ALL=C sort)"
   harness_expect_contains "the window's entry starts the new folder's window" \
     "$new_windows\\varnel2.exe" "$(lnk_text "$menu_dir/Varnel-2.lnk")"
   local prompt_lnk
@@ -438,7 +495,7 @@ check_upgrade() {
     "$([ -f "$quick_start" ] && [ -f "$new_dir/varnel2ctl.exe" ] && echo yes)"
   local phrase
   for phrase in 'varnel2ctl set 6063 --link COM3' '%APPDATA%\Varnel2' 'Device Manager' \
-    'docs\windows.md'; do
+    'README.txt'; do
     harness_expect_contains "the quick start says $phrase" "$phrase" "$(tr -d '\r' <"$quick_start")"
   done
   harness_expect_equal "its lines end as Windows' do" 0 "$(grep -cv $'\r$' "$quick_start")"
@@ -452,8 +509,8 @@ check_upgrade() {
     "$(installed_files "$new_dir" 2>/dev/null)"
   run_wine "$work/reinstall-keys" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /reg:64
   harness_expect_equal "with one uninstall entry" 1 "$(grep -ci 'varnel' "$work/reinstall-keys.out")"
-  harness_expect_equal "and one Start-menu folder of three entries" "Varnel-2 3" \
-    "$(menu_entries) $(ls "$menu_dir" 2>/dev/null | wc -l)"
+  harness_expect_equal "and one Start-menu folder of its entries" \
+    "Varnel-2 $(menu_folder_entries | wc -l)" "$(menu_entries) $(ls "$menu_dir" 2>/dev/null | wc -l)"
 }
 
 # check_window WORK HOST_CTL SCREENSHOT: the installed window under Xvfb, with settings that
