@@ -86,6 +86,19 @@ Function Varnel2RemoveOldInstall
     StrCpy $INSTDIR $0
     !insertmacro VARNEL2_UNINSTALL_FILES
     StrCpy $INSTDIR $3
+    ; What earlier versions installed and this one does not: the README of both systems and
+    ; the documents beside it.
+    Delete "$0\README.md"
+    Delete "$0\docs\bus-frame.png"
+    Delete "$0\docs\files.md"
+    Delete "$0\docs\links.md"
+    Delete "$0\docs\radio-software.md"
+    Delete "$0\docs\varnel2-windows.png"
+    Delete "$0\docs\varnel2.png"
+    Delete "$0\docs\varnel2ctl.md"
+    Delete "$0\docs\window.md"
+    Delete "$0\docs\windows.md"
+    RMDir "$0\docs"
     RMDir "$0"
   ${EndIf}
   Call Varnel2RemoveMenu

@@ -513,6 +513,135 @@ check_upgrade() {
     "Varnel-2 $(menu_folder_entries | wc -l)" "$(menu_entries) $(ls "$menu_dir" 2>/dev/null | wc -l)"
 }
 
+# user_settings_fingerprint: the user's settings and kept frequencies under the prefix's
+# profile (%APPDATA%\Varnel2 and %LOCALAPPDATA%\Varnel2), each file with its checksum.
+user_settings_fingerprint() {
+  local profile="$WINEPREFIX/drive_c/users/$(id -un)"
+  (cd "$profile" 2>/dev/null && find AppData/Roaming/Varnel2 AppData/Local/Varnel2 -type f \
+    -exec sha256sum {} + 2>/dev/null | LC_ALL=C sort -k 2)
+}
+
+# left_behind: what of the programs a removal left in the prefix: any file or folder named for
+# them but the user's settings folders and what they hold, and any registry key or value that
+# names them. Wine's own keys are left out: its menu builder mirrors Start-menu entries as the
+# host's menu files and notes them under Software\Wine\MenuFiles, which Windows has not.
+left_behind() {
+  local profile="users/$(id -un)" file
+  (cd "$WINEPREFIX/drive_c" && find . -iname '*varnel*' | sed 's|^\./||' |
+    grep -v -e "^$profile/AppData/Roaming/Varnel2\(/\|\$\)" \
+      -e "^$profile/AppData/Local/Varnel2\(/\|\$\)")
+  for file in system.reg user.reg; do
+    [ -f "$WINEPREFIX/$file" ] || continue
+    awk -v file="$file" '/^\[/ { key = $0; wine = /^\[Software\\\\Wine\\\\/ }
+      !wine && tolower($0) ~ /varnel/ { print file ": " key ": " $0 }' "$WINEPREFIX/$file"
+  done
+}
+
+# check_previous_upgrade WORK PACKAGE_DIR: this installer over the installation of the version
+# before it, which had one Start-menu entry beside the other programs' folders and an
+# uninstaller of its own (tests/windows/previous_installer.nsi reproduces its keys, entry and
+# uninstaller; the folder it installs is this package's programs with that version's README):
+# into another folder, then into that version's own folder. Each time one installation, one
+# "Apps" entry and one Start-menu folder must be left, nothing of the old one, and the user's
+# settings as they were; the uninstaller then leaves nothing but those settings.
+check_previous_upgrade() {
+  local work="$1" package_dir="$2"
+  local installer previous="$work/previous" version
+  installer="$(ls "$package_dir"/varnel2-setup-*.exe)"
+  version="$(sed -n 's/^project(varnel2 VERSION \([0-9.]*\).*/\1/p' "$VARNEL2_ROOT/CMakeLists.txt")"
+  echo "The previous version's installation, then $(basename "$installer") /S over it"
+  rm -rf "$previous"
+  mkdir -p "$previous"
+  cp -r "$package_dir/stage" "$previous/stage"
+  rm -f "$previous/stage/README.txt" "$previous/stage/QUICKSTART.txt" \
+    "$previous/stage/varnel2-prompt.cmd"
+  cp "$VARNEL2_ROOT/README.md" "$previous/stage/README.md"
+  varnel2_windows_file_list "$previous/stage" >"$previous/files.nsh"
+  if ! makensis -V2 -NOCD -DVERSION="$version" -DSTAGE="$previous/stage" \
+    -DFILELIST="$previous/files.nsh" -DOUTFILE="$previous/varnel2-setup-previous.exe" \
+    "$VARNEL2_ROOT/tests/windows/previous_installer.nsi" >"$previous/makensis.log" 2>&1; then
+    harness_fail "the previous version's installer builds" "$(tail -5 "$previous/makensis.log")"
+    return
+  fi
+  harness_prefix "$work/prefix-previous"
+  local profile="$WINEPREFIX/drive_c/users/$(id -un)"
+  mkdir -p "$profile/AppData/Roaming/Varnel2" "$profile/AppData/Local/Varnel2"
+  printf '30\r\n30000\r\n549\r\n3995\r\n6075\r\n6095\r\n15440\r\n6063\r\n0\r\n127\r\n3\r\n' \
+    >"$profile/AppData/Roaming/Varnel2/init.txt"
+  printf 'COM3=COM14\r\nftdi-serial=A5XK3RJT\r\n' >"$profile/AppData/Roaming/Varnel2/ports.conf"
+  printf '7100000\n' >"$profile/AppData/Local/Varnel2/last-frequency"
+  local settings
+  settings="$(user_settings_fingerprint)"
+
+  local programs="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs"
+  local uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Varnel-2'
+  local old_dir="$WINEPREFIX/drive_c/Program Files/Varnel-2" old_windows='C:\Program Files\Varnel-2'
+  local case target new_dir new_windows label switches
+  # Into another folder; into the old one, as a user clicking through gets it (the folder the
+  # uninstall entry names is the installer's default); and into another over an installation
+  # whose uninstaller is gone, whose files this installer then removes itself.
+  for case in another own lost-uninstaller; do
+    case "$case" in
+      another)
+        target='C:\Tools\Varnel2-C' label="another folder"
+        switches=(/S "/D=$target")
+        ;;
+      own)
+        target="$old_windows" label="its own folder"
+        switches=(/S)
+        ;;
+      lost-uninstaller)
+        target='C:\Tools\Varnel2-D' label="another folder, its uninstaller gone"
+        switches=(/S "/D=$target")
+        ;;
+    esac
+    new_windows="$target"
+    new_dir="$WINEPREFIX/drive_c/${target#C:\\}"
+    new_dir="${new_dir//\\//}"
+    run_wine "$work/previous-install" "$previous/varnel2-setup-previous.exe" /S
+    wineserver --wait
+    harness_expect_equal "$label: the previous version installs silently" 0 "$run_status"
+    harness_expect_equal "$label: with its single Start-menu entry" "Varnel-2.lnk" "$(menu_entries)"
+    harness_expect_equal "$label: its files and uninstaller in $old_windows" \
+      "$( (installed_files "$previous/stage"; echo uninstall.exe) | LC_ALL=C sort)" \
+      "$(installed_files "$old_dir" 2>/dev/null)"
+    run_wine "$work/previous-key" reg query "$uninstall_key" /v InstallLocation /reg:64
+    harness_expect_contains "$label: and its uninstall entry" "$old_windows" "$(cat "$work/previous-key.out")"
+    if [ "$case" = lost-uninstaller ]; then rm -f "$old_dir/uninstall.exe"; fi
+
+    run_wine "$work/over-previous" "$installer" "${switches[@]}"
+    wineserver --wait
+    harness_expect_equal "$label: this installer over it runs silently" 0 "$run_status"
+    harness_expect_equal "$label: and leaves its packaged folder and uninstaller in $new_windows" \
+      "$( (installed_files "$package_dir/stage"; echo uninstall.exe) | LC_ALL=C sort)" \
+      "$(installed_files "$new_dir" 2>/dev/null)"
+    if [ "$case" != own ]; then
+      harness_expect_equal "$label: the old folder is gone, its programs and uninstaller too" "" \
+        "$(ls -A "$old_dir" 2>/dev/null; [ -d "$old_dir" ] && echo "(the folder is left)")"
+    fi
+    harness_expect_equal "$label: one Start-menu folder, and no old single entry" "Varnel-2" "$(menu_entries)"
+    harness_expect_equal "$label: which holds this version's entries" "$(menu_folder_entries)" \
+      "$(ls "$programs/Varnel-2" 2>/dev/null | LC_ALL=C sort)"
+    harness_expect_contains "$label: whose window entry starts the new folder's window" \
+      "$new_windows\\varnel2.exe" "$(lnk_text "$programs/Varnel-2/Varnel-2.lnk")"
+    run_wine "$work/over-previous-keys" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /reg:64
+    harness_expect_equal "$label: one entry in Apps" 1 "$(grep -ci 'varnel' "$work/over-previous-keys.out")"
+    run_wine "$work/over-previous-location" reg query "$uninstall_key" /v InstallLocation /reg:64
+    harness_expect_contains "$label: naming the new folder" "$new_windows" \
+      "$(cat "$work/over-previous-location.out")"
+    harness_expect_equal "$label: the user's settings are as they were" "$settings" \
+      "$(user_settings_fingerprint)"
+
+    run_wine "$work/over-previous-uninstall" "$new_windows\\uninstall.exe" /S
+    wineserver --wait
+    harness_expect_equal "$label: its uninstaller runs silently" 0 "$run_status"
+    harness_expect_equal "$label: and leaves nothing of the programs" "" "$(left_behind)"
+    harness_expect_equal "$label: but the user's settings, as they were" "$settings" \
+      "$(user_settings_fingerprint)"
+  done
+  if [ -z "$settings" ]; then harness_fail "there were settings to keep"; fi
+}
+
 # check_window WORK HOST_CTL SCREENSHOT: the installed window under Xvfb, with settings that
 # choose COM1: it must show, and program 6060 kHz on COM1's lines at start, as it always does
 # over the file's link.
