@@ -54,7 +54,7 @@ VARNEL2_WINDOWS_PACKAGES=(
   g++-mingw-w64-x86-64-posix mingw-w64-tools
   qt6-base-dev qt6-base-dev-tools googletest
   wine wine64 nsis xvfb xauth zip unzip
-  icoutils librsvg2-bin imagemagick x11-utils
+  icoutils librsvg2-bin imagemagick x11-utils xdotool
   fonts-dejavu-core
 )
 

@@ -1,6 +1,7 @@
 // The upload buttons: an image file into the module's EEPROM or the synthesizer's RAM.
 #include <QProgressBar>
 
+#include "ui/painted_pixels.h"
 #include "ui/tform1.h"
 
 namespace varnel2 {
@@ -20,10 +21,12 @@ void TForm1::UploadImage(uint8_t address) {
   // The window's last frame is no longer what the module holds.
   last_frame_.reset();
   // The upload holds the event loop for its 3.2 s, so the bar is painted at once rather than
-  // left to a paint event that would only run afterwards.
+  // left to a paint event that would only run afterwards, and brought to the screen before
+  // the pause (the window takes no input meanwhile).
   uploader_.SendImage(services_.bus, services_.sleeper, address, [this](int position) {
     ProgressBar1->setValue(position);
     ProgressBar1->repaint();
+    ShowPaintedPixels();
   });
 }
 

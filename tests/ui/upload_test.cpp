@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -117,6 +118,35 @@ TEST_F(UploadWindowTest, ProgressBarShowsEachBlockOnScreenDuringItsPause) {
   EXPECT_EQ(sleeper_.shown_at_sleep, expected_shown);
   ASSERT_FALSE(watcher_->painted.empty());
   EXPECT_EQ(watcher_->painted.back(), 0);
+}
+
+// The upload takes no input while it runs: a click that arrives during the first pause is
+// queued, not handled, and only the event loop after the upload handles it.
+TEST_F(UploadWindowTest, AClickDuringTheUploadWaitsUntilItEnds) {
+  const std::string file = WriteFile("image.bin", Pattern(256, 0x31));
+  chooser_.answers = {file, std::nullopt};
+  std::vector<int> shown_during_pauses;
+  sleeper_.at_sleep = [this, &shown_during_pauses] {
+    if (sleeper_.sleeps.size() == 1) {
+      const QPoint centre = form_->RAMbin->rect().center();
+      const QPointF global = form_->RAMbin->mapToGlobal(QPointF(centre));
+      for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QCoreApplication::postEvent(
+            form_->RAMbin,
+            new QMouseEvent(type, QPointF(centre), global, Qt::LeftButton,
+                            type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                            Qt::NoModifier));
+      }
+    }
+    shown_during_pauses.push_back(chooser_.shown);
+  };
+  QTest::mouseClick(form_->FlashBin, Qt::LeftButton);
+
+  EXPECT_EQ(shown_during_pauses, std::vector<int>(16, 1));
+  EXPECT_EQ(ftdi_.frames.size(), 16u);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(chooser_.shown, 2) << "the click queued during the upload was lost";
+  EXPECT_EQ(ftdi_.frames.size(), 16u);
 }
 
 // A short file overwrites only its own bytes of the one buffer; an empty file sends the

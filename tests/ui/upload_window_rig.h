@@ -73,8 +73,11 @@ class ScreenCheckingSleeper : public Sleeper {
     sleeps.push_back(milliseconds);
     shown_at_sleep.push_back(
         watcher != nullptr && !watcher->painted.empty() ? watcher->painted.back() : -1);
+    if (at_sleep) at_sleep();
   }
   PaintWatcher* watcher = nullptr;
+  // Run at the start of each pause, while the upload holds the thread.
+  std::function<void()> at_sleep;
   std::vector<uint32_t> sleeps;
   std::vector<int> shown_at_sleep;
 };

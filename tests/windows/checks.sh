@@ -642,6 +642,62 @@ check_previous_upgrade() {
   if [ -z "$settings" ]; then harness_fail "there were settings to keep"; fi
 }
 
+# xvfb_start WORK NAME: a virtual X server of 1024x768 for a window check; sets xvfb_display
+# and xvfb_pid (its log in WORK/xvfb-NAME.log). xvfb_stop ends it.
+xvfb_start() {
+  local display_file="$1/xvfb-$2-display"
+  rm -f "$display_file"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" 2>"$1/xvfb-$2.log" &
+  xvfb_pid=$!
+  harness_wait_for_file "$display_file" 10 || true
+  xvfb_display=":$(cat "$display_file")"
+}
+
+xvfb_stop() {
+  kill "$xvfb_pid" 2>/dev/null || true
+  wait "$xvfb_pid" 2>/dev/null || true
+}
+
+# window_start WORK NAME EXE LOG: the window program EXE (a Windows path) on a fresh Xvfb, in
+# Wine's own desktop, with COM1's line changes recorded in LOG; waits until it shows and has
+# programmed its start-up frame. Sets window_display, window_xid (empty when no window showed)
+# and window_wine_pid; its output in WORK/NAME.out and .err. window_stop ends it all.
+# Wine's own desktop gives the window a Windows frame, which no window manager here would; as
+# large as the screen, since Qt centres the window on the screen, not on that desktop.
+window_start() {
+  local work="$1" name="$2" exe="$3" log="$4" i
+  xvfb_start "$work" "$name"
+  window_display="$xvfb_display"
+  : >"$log"
+  DISPLAY="$window_display" MODEM_SHIM_DEVICE="$HARNESS_PTY" MODEM_SHIM_LOG="$log" \
+    HARNESS_WINE_TIMEOUT=300 harness_wine explorer /desktop=Varnel2,1024x768 "$exe" \
+    >"$work/$name.out" 2>"$work/$name.err" &
+  window_wine_pid=$!
+  window_xid=""
+  for ((i = 0; i < 600; i++)); do
+    window_xid="$(window_id "$window_display" "Varnel-2,")"
+    [ -n "$window_xid" ] && break
+    sleep 0.1
+  done
+  [ -n "$window_xid" ] || return 0
+  # Until the start-up frame is on the lines.
+  for ((i = 0; i < 100; i++)); do
+    [ "$(harness_level_changes "$log")" -ge "$VARNEL2_FRAME_CHANGES" ] && break
+    sleep 0.1
+  done
+}
+
+window_stop() {
+  wineserver --kill
+  wait "$window_wine_pid" 2>/dev/null || true
+  xvfb_stop
+}
+
+# The settings of the window checks: the stock ones, with COM1 as the link.
+window_settings_com1() {
+  printf '30\r\n30000\r\n549\r\n3995\r\n6075\r\n6095\r\n15440\r\n6063\r\n0\r\n127\r\n1\r\n'
+}
+
 # check_window WORK HOST_CTL SCREENSHOT: the installed window under Xvfb, with settings that
 # choose COM1: it must show, and program 6060 kHz on COM1's lines at start, as it always does
 # over the file's link.
@@ -650,39 +706,17 @@ check_window() {
   local settings_dir
   settings_dir="$(settings_folder_of_prefix)"
   mkdir -p "$settings_dir"
-  printf '30\r\n30000\r\n549\r\n3995\r\n6075\r\n6095\r\n15440\r\n6063\r\n0\r\n127\r\n1\r\n' \
-    >"$settings_dir/init.txt"
+  window_settings_com1 >"$settings_dir/init.txt"
 
-  local display_file="$work/xvfb-display" xvfb_pid display
-  rm -f "$display_file"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" 2>"$work/xvfb.log" &
-  xvfb_pid=$!
-  harness_wait_for_file "$display_file" 10 || true
-  local i
-  display=":$(cat "$display_file")"
-  : >"$log"
-  # Wine's own desktop gives the window a Windows frame, which no window manager here would; as
-  # large as the screen, since Qt centres the window on the screen, not on that desktop.
-  DISPLAY="$display" MODEM_SHIM_DEVICE="$HARNESS_PTY" MODEM_SHIM_LOG="$log" HARNESS_WINE_TIMEOUT=300 \
-    harness_wine explorer /desktop=Varnel2,1024x768 'C:\Program Files\Varnel-2\varnel2.exe' \
-    >"$work/window.out" 2>"$work/window.err" &
-  local wine_pid=$! id=""
-  for ((i = 0; i < 600; i++)); do
-    id="$(window_id "$display" "Varnel-2,")"
-    [ -n "$id" ] && break
-    sleep 0.1
-  done
-  if [ -n "$id" ]; then
+  window_start "$work" window 'C:\Program Files\Varnel-2\varnel2.exe' "$log"
+  if [ -n "$window_xid" ]; then
     harness_pass "the installed window shows under Xvfb"
-    # Until the start-up frame is on the lines and the window has been drawn.
-    for ((i = 0; i < 100; i++)); do
-      [ "$(harness_level_changes "$log")" -ge "$VARNEL2_FRAME_CHANGES" ] && break
-      sleep 0.1
-    done
+    # Until the window has been drawn.
     sleep 2
-    import -display "$display" -window "$id" "$screenshot" 2>>"$work/xvfb.log" &&
+    import -display "$window_display" -window "$window_xid" "$screenshot" \
+      2>>"$work/xvfb-window.log" &&
       harness_pass "a picture of it is in $screenshot" ||
-      harness_fail "a picture of the window" "$(tail -3 "$work/xvfb.log")"
+      harness_fail "a picture of the window" "$(tail -3 "$work/xvfb-window.log")"
   else
     harness_fail "the installed window shows under Xvfb" "$(tail -5 "$work/window.err")"
   fi
@@ -690,10 +724,202 @@ check_window() {
   frame="$(harness_line_images "$log" | tr ' ' '\n' | tail -n "$VARNEL2_FRAME_CHANGES" | paste -sd' ')"
   harness_expect_equal "at start it programs 6060 kHz over COM1, the settings' link" \
     "$(serial_lines_of "$("$host_ctl" frame 6060)")" "$frame"
-  wineserver --kill
-  wait "$wine_pid" 2>/dev/null || true
-  kill "$xvfb_pid" 2>/dev/null || true
-  wait "$xvfb_pid" 2>/dev/null || true
+  window_stop
+}
+
+# The window's client area (fixed, in pixels) and, in it, the upload button and the progress
+# bar (left, top, width, height), as the window lays them out.
+VARNEL2_CLIENT_SIZE=(495 332)
+VARNEL2_UPLOAD_BUTTON=(16 8 113 25)
+VARNEL2_PROGRESS_BAR=(16 40 425 17)
+# An upload's line changes: 16 blocks of 494.
+VARNEL2_UPLOAD_CHANGES=$((16 * 494))
+# How many different blocks the pictures must show at least. The bar shows each for its 200 ms
+# pause and the pictures come every 30 to 60 ms, so all 16 are seen on an idle machine; a
+# loaded one may miss some, a bar that does not reach the screen shows one or two.
+VARNEL2_BAR_BLOCKS_SEEN=6
+
+# client_origin DISPLAY XID: the screen position of the window's client area ("X Y"), from its
+# frame's geometry: Wine's frame is as wide on the left, right and bottom, and the title bar
+# adds to the top.
+client_origin() {
+  xwininfo -display "$1" -id "$2" | awk -v cw="${VARNEL2_CLIENT_SIZE[0]}" \
+    -v ch="${VARNEL2_CLIENT_SIZE[1]}" '
+    /Absolute upper-left X:/ { x = $NF } /Absolute upper-left Y:/ { y = $NF }
+    /^ *Width:/ { w = $NF } /^ *Height:/ { h = $NF }
+    END { border = (w - cw) / 2; print x + border, y + h - ch - border }'
+}
+
+# bar_fill REFERENCE PICTURE: how far the progress bar in PICTURE (a picture of the bar's
+# rectangle) is filled, in pixels: the columns of its middle row that differ from the empty
+# bar's REFERENCE picture, which must be one run from the left edge (within the frame);
+# -1 when they are not.
+bar_fill() {
+  local row="${VARNEL2_PROGRESS_BAR[2]}x1+0+$((VARNEL2_PROGRESS_BAR[3] / 2))"
+  awk '
+    FNR == 1 { file++ }
+    /^#/ { next }
+    { split($1, at, ","); x = at[1] + 0 }
+    file == 1 { reference[x] = $3; next }
+    $3 != reference[x] { n++; if (first == "") first = x; last = x }
+    END {
+      if (n == 0) print 0
+      else if (first <= 3 && last - first + 1 == n) print n
+      else print -1
+    }' <(convert "$1" +repage -crop "$row" +repage txt:-) \
+    <(convert "$2" +repage -crop "$row" +repage txt:-)
+}
+
+# check_window_upload WORK EXE HOST_CTL: an EEPROM upload in the window EXE (a Windows path)
+# over COM1, its image chosen in Wine's file dialog with the keyboard. The lines must carry the
+# image's 16 blocks; and the progress bar must show them on the screen, as on Linux: pictures
+# of the bar taken during the upload must show fills that are block values (block j fills
+# j*16+15 of 256), rising, at least VARNEL2_BAR_BLOCKS_SEEN different ones, and the bar must be
+# empty once the upload is over. Nothing here depends on how fast the machine is.
+check_window_upload() {
+  local work="$1" exe="$2" host_ctl="$3" dir="$1/window-upload" log="$1/window-upload/lines.log"
+  echo "The window's upload over COM1, and its progress bar on the screen"
+  rm -rf "$dir"
+  mkdir -p "$dir/pictures"
+  harness_map_ports "$HARNESS_PTY"
+  local settings_dir kept=""
+  settings_dir="$(settings_folder_of_prefix)"
+  mkdir -p "$settings_dir"
+  if [ -f "$settings_dir/init.txt" ]; then
+    kept="$dir/init.txt.kept"
+    cp "$settings_dir/init.txt" "$kept"
+  fi
+  window_settings_com1 >"$settings_dir/init.txt"
+  local image="$dir/image.bin"
+  head -c 256 /dev/urandom >"$image"
+
+  window_start "$dir" window "$exe" "$log"
+  if [ -z "$window_xid" ]; then
+    harness_fail "the window shows under Xvfb for the upload" "$(tail -5 "$dir/window.err")"
+    window_stop
+    if [ -n "$kept" ]; then cp "$kept" "$settings_dir/init.txt"; else rm -f "$settings_dir/init.txt"; fi
+    return
+  fi
+  sleep 1
+  local origin left top bar_geometry
+  origin="$(client_origin "$window_display" "$window_xid")"
+  left="${origin% *}"
+  top="${origin#* }"
+  bar_geometry="${VARNEL2_PROGRESS_BAR[2]}x${VARNEL2_PROGRESS_BAR[3]}+$((left + VARNEL2_PROGRESS_BAR[0]))+$((top + VARNEL2_PROGRESS_BAR[1]))"
+  local reference="$dir/bar-before.png"
+  import -display "$window_display" -window root -crop "$bar_geometry" "$reference"
+  local before
+  before="$(harness_level_changes "$log")"
+
+  # The button, then the dialog that it opens (a new window of the program's, as large as a
+  # dialog), whose file name field has the focus: the image's name typed over "*.bin", Enter.
+  # Keys typed before the dialog takes them are lost, so the name is typed again while the
+  # dialog is still open and the upload has not started.
+  local windows_before dialog="" attempt=0 i=0
+  windows_before="$(xwininfo -display "$window_display" -root -tree |
+    awk '/varnel2.exe/ { print $1 }' | paste -sd' ')"
+  DISPLAY="$window_display" xdotool mousemove \
+    $((left + VARNEL2_UPLOAD_BUTTON[0] + VARNEL2_UPLOAD_BUTTON[2] / 2)) \
+    $((top + VARNEL2_UPLOAD_BUTTON[1] + VARNEL2_UPLOAD_BUTTON[3] / 2)) click 1
+  while [ -z "$dialog" ] && [ "$i" -lt 300 ]; do
+    dialog="$(xwininfo -display "$window_display" -root -tree | awk -v known="$windows_before" '
+      BEGIN { n = split(known, k, " "); for (j = 1; j <= n; j++) old[k[j]] = 1 }
+      /varnel2.exe/ && !($1 in old) {
+        split($(NF - 1), size, "x")
+        if (size[1] >= 400) { print $1; exit }
+      }')"
+    [ -n "$dialog" ] || sleep 0.1
+    i=$((i + 1))
+  done
+  while [ "$attempt" -lt 5 ] && [ "$(harness_level_changes "$log")" = "$before" ]; do
+    attempt=$((attempt + 1))
+    sleep 1
+    if [ -z "$dialog" ] ||
+      xwininfo -display "$window_display" -id "$dialog" 2>/dev/null | grep -q IsViewable; then
+      DISPLAY="$window_display" xdotool key End shift+Home Delete
+      DISPLAY="$window_display" xdotool type --delay 10 "$(harness_windows_path "$image")"
+      DISPLAY="$window_display" xdotool key Return
+    fi
+    for ((i = 0; i < 100; i++)); do
+      [ "$(harness_level_changes "$log")" -gt "$before" ] && break
+      sleep 0.1
+    done
+  done
+  if [ "$(harness_level_changes "$log")" = "$before" ]; then
+    import -display "$window_display" -window root "$dir/no-upload.png" 2>/dev/null || true
+    harness_fail "the upload starts once the image is chosen in the file dialog" \
+      "dialog window: ${dialog:-none}; the screen is in $dir/no-upload.png"
+    window_stop
+    if [ -n "$kept" ]; then cp "$kept" "$settings_dir/init.txt"; else rm -f "$settings_dir/init.txt"; fi
+    return
+  fi
+  harness_pass "the upload starts once the image is chosen in the file dialog"
+
+  # Pictures of the bar as fast as they come, until all blocks are on the lines (or three
+  # minutes have passed) and a second more, for the last block's pause; then one more once the
+  # window is idle again.
+  local n=0 deadline=$((SECONDS + 180)) last_pause=""
+  while [ "$SECONDS" -lt "$deadline" ] && [ "$n" -lt 3000 ]; do
+    if [ -z "$last_pause" ] &&
+      [ "$(harness_level_changes "$log")" -ge $((before + VARNEL2_UPLOAD_CHANGES)) ]; then
+      last_pause=$(($(date +%s%N) + 1000000000))
+    fi
+    [ -n "$last_pause" ] && [ "$(date +%s%N)" -gt "$last_pause" ] && break
+    n=$((n + 1))
+    import -display "$window_display" -window root -crop "$bar_geometry" "$dir/pictures/$n.png" \
+      2>/dev/null || rm -f "$dir/pictures/$n.png"
+  done
+  sleep 2
+  local after="$dir/bar-after.png"
+  import -display "$window_display" -window root -crop "$bar_geometry" "$after"
+  local changes
+  changes=$(($(harness_level_changes "$log") - before))
+  window_stop
+  if [ -n "$kept" ]; then cp "$kept" "$settings_dir/init.txt"; else rm -f "$settings_dir/init.txt"; fi
+
+  harness_expect_equal "the upload puts 16 blocks of $((VARNEL2_UPLOAD_CHANGES / 16)) line changes on COM1" \
+    "$VARNEL2_UPLOAD_CHANGES" "$changes"
+  harness_expect_equal "decoded, the lines carry the image's 256 bytes to the EEPROM, as on Linux" \
+    "$("$host_ctl" upload -q eeprom "$image" --link sim | grep ': EEPROM ')" \
+    "$(harness_line_images "$log" | tr ' ' '\n' | tail -n +$((before + 1)) | paste -sd' ' |
+      "$host_ctl" decode 2>&1 | grep ': EEPROM ')"
+
+  # Each picture's fill as the block it shows: block j fills (j*16+15)/256 of the bar.
+  local fills="$dir/fills.txt" picture
+  : >"$fills"
+  for ((i = 1; i <= n; i++)); do
+    picture="$dir/pictures/$i.png"
+    [ -f "$picture" ] && bar_fill "$reference" "$picture" >>"$fills"
+  done
+  local summary
+  summary="$(awk -v width="${VARNEL2_PROGRESS_BAR[2]}" '
+    $1 < 0 { odd = odd " (not a fill from the left)"; next }
+    $1 == 0 { next }
+    {
+      value = $1 * 256 / width
+      block = int((value - 15) / 16 + 0.5)
+      if (block < 0 || block > 15 || value - (block * 16 + 15) > 6 || block * 16 + 15 - value > 6) {
+        odd = odd " " $1 "px"; next
+      }
+      if (block < last) falling = falling " " last "->" block
+      if (!(block in seen)) { seen[block] = 1; distinct++; list = list " " block }
+      last = block
+    }
+    END { printf "%d|%s|%s|%s\n", distinct, list, falling, odd }' "$fills")"
+  local distinct="${summary%%|*}" rest="${summary#*|}"
+  local list="${rest%%|*}" falling odd
+  rest="${rest#*|}"
+  falling="${rest%%|*}"
+  odd="${rest#*|}"
+  if [ "$distinct" -ge "$VARNEL2_BAR_BLOCKS_SEEN" ]; then
+    harness_pass "the bar on the screen advances through the blocks: $distinct seen (${list# }) in $n pictures"
+  else
+    harness_fail "the bar on the screen advances through at least $VARNEL2_BAR_BLOCKS_SEEN blocks" \
+      "blocks seen in $n pictures:${list:- none} (fills in $fills, pictures in $dir/pictures)"
+  fi
+  harness_expect_equal "the blocks it shows rise one after another" "" "$falling"
+  harness_expect_equal "every fill it shows is a block's" "" "$odd"
+  harness_expect_equal "the bar is empty after the upload" 0 "$(bar_fill "$reference" "$after")"
 }
 
 # check_unit_tests WORK BUILD_DIR: the unit tests of the Windows build under Wine, through the
@@ -818,13 +1044,10 @@ check_high_com() {
   # The window, with settings that choose COM3: its start-up frame goes to COM14.
   printf '30\r\n30000\r\n549\r\n3995\r\n6075\r\n6095\r\n15440\r\n6063\r\n0\r\n127\r\n3\r\n' \
     >"$settings_dir/init.txt"
-  local display_file="$work/xvfb-com14-display" xvfb_pid i
-  rm -f "$display_file"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" 2>"$work/xvfb-com14.log" &
-  xvfb_pid=$!
-  harness_wait_for_file "$display_file" 10 || true
+  local i
+  xvfb_start "$work" com14
   : >"$log"
-  DISPLAY=":$(cat "$display_file")" MODEM_SHIM_DEVICE="$HARNESS_PTY" MODEM_SHIM_LOG="$log" \
+  DISPLAY="$xvfb_display" MODEM_SHIM_DEVICE="$HARNESS_PTY" MODEM_SHIM_LOG="$log" \
     HARNESS_WINE_TIMEOUT=120 harness_wine "$window" >"$work/window-com14.out" 2>&1 &
   local wine_pid=$!
   for ((i = 0; i < 600; i++)); do
@@ -837,8 +1060,7 @@ check_high_com() {
     "$(harness_line_images "$log" | tr ' ' '\n' | tail -n "$VARNEL2_FRAME_CHANGES" | paste -sd' ')"
   wineserver --kill
   wait "$wine_pid" 2>/dev/null || true
-  kill "$xvfb_pid" 2>/dev/null || true
-  wait "$xvfb_pid" 2>/dev/null || true
+  xvfb_stop
   rm -f "$settings_dir/ports.conf" "$settings_dir/init.txt"
   harness_map_ports "$HARNESS_PTY"
 }
