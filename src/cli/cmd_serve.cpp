@@ -56,6 +56,7 @@ class SessionRig : public remote::RigControl {
       : session_(session), rig_(rig), watch_(std::move(link)), reports_(reports) {
     // What is kept now is the server's starting point, not news.
     watch_.Changed();
+    watch_.OthersChanged();
   }
 
   int SetFrequency(const remote::AskedFrequency& frequency) override {
@@ -98,14 +99,20 @@ class SessionRig : public remote::RigControl {
   // Another program that sent on this link since (set, upload, the window) has written its
   // record: the module holds and gives what that record says.
   void FollowRecord() {
-    if (!watch_.Changed()) return;
-    const std::optional<LinkRecord>& record = watch_.record();
-    if (record && record->registers) {
-      rig_.AssumeSent(*record->registers);
-    } else {
-      rig_.ForgetSent();
+    if (watch_.Changed()) {
+      const std::optional<LinkRecord>& record = watch_.record();
+      if (record && record->registers) {
+        rig_.AssumeSent(*record->registers);
+      } else {
+        rig_.ForgetSent();
+      }
+      if (record && record->frequency) rig_.Adopt(*record->frequency);
     }
-    if (record && record->frequency) rig_.Adopt(*record->frequency);
+    // The same module may answer to another name (COM3 and /dev/ttyUSB0, um232r and
+    // um232r:SERIAL), whose record is another file: when one of those was written, what this
+    // link's record says is no longer known to be what the module holds. The next tuning
+    // sends its frame; where the other name was another module, that frame is only redundant.
+    if (watch_.OthersChanged()) rig_.ForgetSent();
   }
 
   // A poll every second with the adapter unplugged fails the same way each time: the link's
@@ -137,14 +144,17 @@ class SessionRig : public remote::RigControl {
     return status;
   }
 
-  // Writes what the link now holds, when it changed: the last frequency that went out and
-  // the registers as far as they are known.
+  // Writes what the link now holds, when it changed or a frame went out: the last frequency
+  // that went out and the registers as far as they are known. A frame that changed nothing in
+  // the record is written too, so that servers on the module's other names see it.
   void Keep() {
     LinkRecord record;
     record.frequency = rig_.last_tuned();
     if (!record.frequency && watch_.record()) record.frequency = watch_.record()->frequency;
     record.registers = rig_.last_sent();
-    if (record == watch_.record() || !watch_.kept()) return;
+    const bool framed = rig_.frames_sent() != frames_kept_;
+    frames_kept_ = rig_.frames_sent();
+    if ((record == watch_.record() && !framed) || !watch_.kept()) return;
     std::string error;
     if (watch_.Write(record, &error)) return;
     // The old record no longer tells the truth, and this one could not replace it: nothing
@@ -162,6 +172,8 @@ class SessionRig : public remote::RigControl {
   LinkRecordWatch watch_;
   RepeatedReports& reports_;
   bool keep_failed_ = false;
+  // The rig's frames_sent() when the record was last kept.
+  int64_t frames_kept_ = 0;
   std::chrono::steady_clock::time_point last_start_try_;
 };
 

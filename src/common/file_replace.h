@@ -8,8 +8,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace varnel2 {
 
@@ -113,6 +115,9 @@ class UntrustedFolder {
   // What tells one version of the entry from another (its identity, size and times); empty
   // when it is missing.
   std::string Stamp(std::string_view name) const;
+  // The names of the entries inside (no "." or ".."), in no set order; nullopt when they
+  // cannot be listed.
+  std::optional<std::vector<std::string>> Names() const;
   // Replaces the entry as ReplaceWholeFile does; a link in its place is refused whatever the
   // policy says.
   ReplaceResult Replace(std::string_view name, std::string_view content,

@@ -2,6 +2,7 @@
 // through the folder's descriptor, so that the folder cannot be swapped under us), written,
 // synced and renamed over the old one.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -495,6 +496,28 @@ std::string UntrustedFolder::Stamp(std::string_view name) const {
          std::to_string(status.st_mode) + ":" + std::to_string(status.st_size) + ":" +
          std::to_string(status.st_mtim.tv_sec) + "." + std::to_string(status.st_mtim.tv_nsec) +
          ":" + std::to_string(status.st_ctim.tv_sec) + "." + std::to_string(status.st_ctim.tv_nsec);
+}
+
+std::optional<std::vector<std::string>> UntrustedFolder::Names() const {
+  // A descriptor of its own: closedir closes the one it lists.
+  const int fd = ::openat(handle_->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  DIR* const listing = ::fdopendir(fd);
+  if (listing == nullptr) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+    errno = 0;
+  }
+  const bool complete = errno == 0;
+  ::closedir(listing);
+  if (!complete) return std::nullopt;
+  return names;
 }
 
 ReplaceResult UntrustedFolder::Replace(std::string_view name, std::string_view content,

@@ -51,8 +51,9 @@ constexpr char kLinkReason[] = "it is a symbolic link";
 
 // More than one name: a rename would leave the file's other names with the old content.
 bool IsHardLinked(const std::string& path) {
-  const HANDLE file = CreateFileW(WideName(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file =
+      CreateFileW(WideName(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION information = {};
   const bool linked =
@@ -76,11 +77,21 @@ ReplaceResult WriteInPlace(const std::string& path, std::string_view content, bo
   return Done(ReplaceResult::Outcome::kWrittenInPlace);
 }
 
+// How often, and how long apart, a replace is tried again while the old file is open: another
+// program of ours looking at it (a server reads the records' stamps before each command) holds
+// it for a moment only.
+constexpr int kReplaceTries = 20;
+constexpr DWORD kReplaceRetryMs = 5;
+
 int MoveOver(const std::string& from, const std::string& to, bool write_through, DWORD* error) {
   const DWORD flags = MOVEFILE_REPLACE_EXISTING | (write_through ? MOVEFILE_WRITE_THROUGH : 0);
-  if (MoveFileExW(WideName(from).c_str(), WideName(to).c_str(), flags)) return 0;
-  *error = GetLastError();
-  return 1;
+  for (int attempt = 1;; ++attempt) {
+    if (MoveFileExW(WideName(from).c_str(), WideName(to).c_str(), flags)) return 0;
+    *error = GetLastError();
+    const bool held = *error == ERROR_ACCESS_DENIED || *error == ERROR_SHARING_VIOLATION;
+    if (!held || attempt == kReplaceTries) return 1;
+    Sleep(kReplaceRetryMs);
+  }
 }
 
 }  // namespace
@@ -210,9 +221,10 @@ UntrustedFolder::Read UntrustedFolder::ReadFile(std::string_view name, size_t ma
     read.why = "not a regular file (a device)";
     return read;
   }
-  const HANDLE file =
-      CreateFileW(WideName(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  // Sharing delete too: another program's replace of the file is not held up by this read.
+  const HANDLE file = CreateFileW(WideName(path).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     const DWORD attributes = FileAttributes(path);
@@ -263,8 +275,8 @@ UntrustedFolder::Read UntrustedFolder::ReadFile(std::string_view name, size_t ma
 std::string UntrustedFolder::Stamp(std::string_view name) const {
   const std::string path = InFolder(path_, name);
   const HANDLE file = CreateFileW(
-      WideName(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      WideName(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return {};
   BY_HANDLE_FILE_INFORMATION information = {};
   const bool known = GetFileInformationByHandle(file, &information);
@@ -276,6 +288,26 @@ std::string UntrustedFolder::Stamp(std::string_view name) const {
          std::to_string(information.nFileSizeLow) + ":" +
          std::to_string(information.ftLastWriteTime.dwHighDateTime) + "." +
          std::to_string(information.ftLastWriteTime.dwLowDateTime);
+}
+
+std::optional<std::vector<std::string>> UntrustedFolder::Names() const {
+  WIN32_FIND_DATAW found = {};
+  const HANDLE search = FindFirstFileExW(WideName(InFolder(path_, "*")).c_str(), FindExInfoBasic,
+                                         &found, FindExSearchNameMatch, nullptr, 0);
+  std::vector<std::string> names;
+  if (search == INVALID_HANDLE_VALUE) {
+    // An empty folder still lists "." and ".."; nothing at all is a failure.
+    return std::nullopt;
+  }
+  DWORD error = 0;
+  do {
+    const std::wstring_view name = found.cFileName;
+    if (name != L"." && name != L"..") names.push_back(Utf8Name(name));
+  } while (FindNextFileW(search, &found));
+  error = GetLastError();
+  FindClose(search);
+  if (error != ERROR_NO_MORE_FILES) return std::nullopt;
+  return names;
 }
 
 ReplaceResult UntrustedFolder::Replace(std::string_view name, std::string_view content,

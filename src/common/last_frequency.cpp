@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <vector>
 
 #include "common/file_replace.h"
 #include "common/link_mode.h"
@@ -61,6 +63,41 @@ std::string FileName(std::string_view link) {
   return name;
 }
 
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The link a record's file name was made from (FileName undone); a shortened long name gives
+// its start only, which is never the name of an adapter or of the virtual module.
+std::string LinkOfFileName(std::string_view name) {
+  std::string link;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == '%' && i + 2 < name.size() && HexDigit(name[i + 1]) >= 0 &&
+        HexDigit(name[i + 2]) >= 0) {
+      link += static_cast<char>(HexDigit(name[i + 1]) * 16 + HexDigit(name[i + 2]));
+      i += 2;
+    } else {
+      link += name[i];
+    }
+  }
+  return link;
+}
+
+bool IsVirtualModuleLink(std::string_view link) { return link == "sim" || link == "sim-serial"; }
+
+// The serial number an adapter link names ("um232r:A1" gives "A1"); empty for any other link.
+std::string_view AdapterSerial(std::string_view link) {
+  for (const std::string_view prefix : {"um232r:", "usb-ftdi:"}) {
+    if (link.size() > prefix.size() && link.substr(0, prefix.size()) == prefix) {
+      return link.substr(prefix.size());
+    }
+  }
+  return {};
+}
+
 std::optional<int64_t> Decimal(std::string_view text) {
   int64_t value = 0;
   const char* end = text.data() + text.size();
@@ -90,13 +127,6 @@ std::string Printable(std::string_view text) {
     shown += byte < 0x20 || byte >= 0x7F ? '?' : c;
   }
   return shown;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
 }
 
 // "C9 2B 17 0A 7F": five bytes, two hexadecimal digits each, one space between.
@@ -214,6 +244,13 @@ std::string WindowRecordName(int32_t link_mode, bool virtual_module) {
   return {};
 }
 
+bool MayBeOneModule(std::string_view link, std::string_view other) {
+  if (IsVirtualModuleLink(link) != IsVirtualModuleLink(other)) return false;
+  const std::string_view serial = AdapterSerial(link);
+  const std::string_view other_serial = AdapterSerial(other);
+  return serial.empty() || other_serial.empty() || serial == other_serial;
+}
+
 std::string LastFrequencyPath(std::string_view link) {
   const std::string directory = StateDirectory();
   if (directory.empty()) return {};
@@ -324,7 +361,7 @@ bool ForgetModuleRegisters(std::string_view link, std::string* error) {
   // A damaged file holds no frequency to keep: it is replaced by a record of nothing known.
   std::string damaged;
   std::optional<LinkRecord> record = ReadLinkRecord(link, &damaged);
-  if (record ? !record->registers : damaged.empty()) return true;
+  if (!record && damaged.empty()) return true;
   if (!record) record.emplace();
   record->registers.reset();
   return WriteLinkRecord(link, *record, error);
@@ -341,6 +378,35 @@ bool LinkRecordWatch::Changed() {
   if (current == record_) return false;
   record_ = current;
   return true;
+}
+
+bool LinkRecordWatch::OthersChanged() {
+  std::optional<std::map<std::string, std::string>> others;
+  if (!LastFrequencyPath(link_).empty()) {
+    const ErrnoKept errno_kept;
+    std::string why;
+    const std::unique_ptr<UntrustedFolder> folder = RecordFolder(false, &why);
+    if (folder) {
+      if (const std::optional<std::vector<std::string>> names = folder->Names()) {
+        others.emplace();
+        const std::string own = FileName(link_);
+        for (const std::string& name : *names) {
+          // Names with a leading '.' are files being written, never records.
+          if (name == own || name.front() == '.' || !MayBeOneModule(link_, LinkOfFileName(name))) {
+            continue;
+          }
+          (*others)[name] = folder->Stamp(name);
+        }
+      }
+    } else if (why.empty()) {
+      // No folder yet: no records at all.
+      others.emplace();
+    }
+  }
+  const bool changed = looked_at_others_ && (!others || !others_ || *others != *others_);
+  looked_at_others_ = true;
+  others_ = std::move(others);
+  return changed;
 }
 
 bool LinkRecordWatch::Write(const LinkRecord& record, std::string* error) {

@@ -12,11 +12,19 @@
 //
 // Who writes it: a frame that reached the link without a reported error records its frequency
 // and registers; anything else sent on the link (an upload, a frame that failed) keeps the
-// frequency and marks the registers unknown. The virtual module keeps its record under its own
-// names ("sim", "sim-serial"), never a real link's.
+// frequency and marks the registers unknown. Once a file is kept, every program writes it again
+// for whatever it sends, even when the content stays the same. The virtual module keeps its record
+// under its own names ("sim", "sim-serial"), never a real link's.
+//
+// One module answers to several names (COM3 mapped to /dev/ttyUSB0, the same port by its
+// /dev/serial/by-id link, um232r and um232r:SERIAL, usb-ftdi), and each name has a record of
+// its own. So a record tells what the module holds only while no record of another name that
+// may lead to the same module (MayBeOneModule) has been written since: LinkRecordWatch's
+// OthersChanged says when one was.
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +61,12 @@ std::string WindowLinkName(int32_t link_mode);
 // "sim-serial" for the serial links and "sim" for the adapters (varnel2ctl's names for it).
 std::string WindowRecordName(int32_t link_mode, bool virtual_module);
 
+// False only when the records of the two links are surely of different modules: one of them
+// is the virtual module's and the other a real link's, or both name an adapter by its serial
+// number ("um232r:A1", "usb-ftdi:B2") and the numbers differ. Any other two names may lead to
+// one module.
+bool MayBeOneModule(std::string_view link, std::string_view other);
+
 // The file that keeps the link's record; empty when there is no state folder.
 std::string LastFrequencyPath(std::string_view link);
 
@@ -69,9 +83,10 @@ std::optional<LastFrequency> ReadLastFrequency(std::string_view link, std::strin
 bool WriteLinkRecord(std::string_view link, const LinkRecord& record, std::string* error);
 
 // After anything but a programming frame that went out cleanly (an upload, a frame that
-// failed): the registers become unknown, the frequency kept stays. Nothing to do, and true,
-// when there is no state folder or nothing is kept; false, with *error set, when the record
-// cannot be written.
+// failed): the registers become unknown, the frequency kept stays. A record that said so
+// already is written again all the same, so that the programs on the module's other names see
+// that something was sent. Nothing to do, and true, when there is no state folder or nothing
+// is kept; false, with *error set, when the record cannot be written.
 bool ForgetModuleRegisters(std::string_view link, std::string* error);
 
 // The text of such a file, and the record it holds (nullopt, with *error set, when damaged).
@@ -94,6 +109,12 @@ class LinkRecordWatch {
   // The record as last written or seen by this watch; nullopt before any, or when none is kept.
   const std::optional<LinkRecord>& record() const { return record_; }
 
+  // Looks at the records of the other links that may lead to the same module
+  // (MayBeOneModule); true when any of them was written, made or removed since the last look,
+  // or when they cannot be listed: the module may then hold what another program sent under
+  // another name. The first look only takes note of them (false).
+  bool OthersChanged();
+
   // Writes the record; it is then the one this watch knows. False, with *error set, when it
   // cannot be written: the watch then knows of no record, so that the old file, which no
   // longer tells the truth, is never taken for this program's own.
@@ -104,6 +125,10 @@ class LinkRecordWatch {
   std::optional<LinkRecord> record_;
   // The file's identity (device, inode, size, change time) when last read or written.
   std::string stamp_;
+  // The other links' files and their stamps at the last look of OthersChanged; nullopt before
+  // it, or when they could not be listed.
+  std::optional<std::map<std::string, std::string>> others_;
+  bool looked_at_others_ = false;
 };
 
 }  // namespace varnel2

@@ -35,6 +35,7 @@ int SynthesizerRig::SetFrequency(const AskedFrequency& frequency) {
   const ModuleRegisters registers = ProgrammedRegisters(settings_, trim_);
   if (last_sent_ != registers) {
     const int failures_before = failure_count_();
+    ++frames_sent_;
     ProgramSynthesizer(bus_, sleeper_, settings_, trim_);
     if (failure_count_() != failures_before) {
       // The module may have taken part of the frame.

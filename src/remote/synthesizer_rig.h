@@ -75,6 +75,8 @@ class SynthesizerRig : public RigControl {
   // its last frame if it went out without a reported error; nullopt before, after a failure
   // and after ForgetSent.
   const std::optional<ModuleRegisters>& last_sent() const { return last_sent_; }
+  // How many programming frames this rig has sent, whether they went out cleanly or not.
+  int64_t frames_sent() const { return frames_sent_; }
 
   static constexpr int32_t kLowestSetting = 20;
   static constexpr int32_t kHighestSetting = 30000;
@@ -90,6 +92,7 @@ class SynthesizerRig : public RigControl {
   int64_t programmed_hz_ = 0;
   std::optional<ModuleRegisters> last_sent_;
   std::optional<LastFrequency> last_tuned_;
+  int64_t frames_sent_ = 0;
   std::optional<AskedFrequency> waiting_start_;
   int64_t waiting_start_hz_ = 0;
 };

@@ -308,6 +308,16 @@ std::string TForm1::RecordName() const {
   return WindowRecordName(link, services_.virtual_module);
 }
 
+bool TForm1::OtherNamesWritten() {
+  const std::string name = RecordName();
+  if (!others_watch_ || others_watch_->link() != name) {
+    others_watch_.emplace(name);
+    others_watch_->OthersChanged();
+    return true;
+  }
+  return others_watch_->OthersChanged();
+}
+
 bool TForm1::LinkReachable() const {
   const int32_t link = services_.bus.LinkMode;
   if (link <= 10) return services_.rscom.ComHandle() == ComHandleState::kOpen;
@@ -321,6 +331,8 @@ bool TForm1::ProgramAndKeep(int32_t setting, int64_t aim_hz) {
   // what the module holds.
   const size_t adapter_errors = services_.bus.AdapterErrorsReported();
   services_.rscom.ClearLineFailure();
+  // Looked at before the frame: whatever another name's program sends from now on is news.
+  OtherNamesWritten();
   ProgramSynthesizer(services_.bus, services_.sleeper, synth_settings_, CrystalTrim());
   const bool clean = services_.bus.AdapterErrorsReported() == adapter_errors &&
                      !services_.rscom.FirstLineFailure();
@@ -343,8 +355,10 @@ int TForm1::RemoteSetFrequency(const remote::AskedFrequency& frequency) {
   if (!tuning) return remote::kRigOutOfDomain;
   // Nothing is sent where nothing would arrive: a link with no name would still send a frame.
   if (!LinkReachable()) return remote::kRigIoError;
-  const bool held = last_frame_ && last_frame_->link_mode == services_.bus.LinkMode &&
-                    last_frame_->registers == ProgrammedRegisters(tuning->settings, CrystalTrim());
+  const bool held =
+      last_frame_ && last_frame_->link_mode == services_.bus.LinkMode &&
+      last_frame_->registers == ProgrammedRegisters(tuning->settings, CrystalTrim()) &&
+      !OtherNamesWritten();
   // A tracker sends the same F every second: a module that holds these registers gets no frame.
   const SynthSettings before = synth_settings_;
   const int32_t setting_before = searched_setting_;

@@ -200,6 +200,11 @@ class TForm1 : public QWidget {
     ModuleRegisters registers;
   };
   std::optional<SentFrame> last_frame_;
+  // The records of the module's other names (another program's frames under another name of
+  // the same device), as they were when the window last sent or held a frame.
+  std::optional<LinkRecordWatch> others_watch_;
+  // True when such a record was written since the last look, or the link's name changed.
+  bool OtherNamesWritten();
   QTimer* remote_display_ = nullptr;
   QString remote_freq_text_;
   int handler_depth_ = 0;

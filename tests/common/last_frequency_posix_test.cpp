@@ -325,6 +325,103 @@ TEST(LinkRecordTest, AWatchSeesWhatOtherProgramsWroteButNotItsOwnWrites) {
   EXPECT_FALSE(watch.Changed());
 }
 
+// Which two names may lead to one module: only the virtual module against a real link, and two
+// adapters named by different serial numbers, are surely apart.
+TEST(LinkRecordTest, NamesThatMayLeadToOneModule) {
+  struct Case {
+    const char* link;
+    const char* other;
+    bool may_be_one;
+  };
+  const Case cases[] = {
+      {"COM3", "/dev/ttyUSB0", true},
+      {"/dev/ttyUSB0", "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A5XK3RJT-if00-port0", true},
+      {"/dev/ttyUSB0", "/dev/ttyUSB1", true},
+      {"um232r", "um232r:A5XK3RJT", true},
+      {"um232r", "usb-ftdi", true},
+      {"um232r:A5XK3RJT", "usb-ftdi:A5XK3RJT", true},
+      {"um232r:A5XK3RJT", "um232r:B7QW2", false},
+      {"usb-ftdi:A5XK3RJT", "um232r:B7QW2", false},
+      // An adapter's serial port and its bit-bang mode are one chip.
+      {"/dev/ttyUSB0", "um232r:A5XK3RJT", true},
+      {"COM3", "um232r", true},
+      {"sim", "sim-serial", true},
+      {"sim", "um232r", false},
+      {"sim-serial", "COM3", false},
+      {"sim", "/dev/ttyUSB0", false},
+      // Nothing after the colon names no adapter.
+      {"um232r:", "um232r:A5XK3RJT", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MayBeOneModule(c.link, c.other), c.may_be_one) << c.link << " / " << c.other;
+    EXPECT_EQ(MayBeOneModule(c.other, c.link), c.may_be_one) << c.other << " / " << c.link;
+  }
+}
+
+// A watch's look at the other names' records: any write of one that may be the same module is
+// news, even of the same content; its own writes, files being written and records of surely
+// other modules are not.
+TEST(LinkRecordTest, AWatchSeesWritesUnderTheModulesOtherNames) {
+  ScratchFolder folder;
+  ScopedEnv state("XDG_STATE_HOME", folder.path());
+  const LinkRecord record{LastFrequency{6060, 6060000}, k6060Registers};
+  std::string error;
+  LinkRecordWatch watch("um232r");
+  // The first look takes note, whether there is a folder yet or not.
+  EXPECT_FALSE(watch.OthersChanged());
+  EXPECT_FALSE(watch.OthersChanged());
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    bool news;
+  };
+  const std::string records = folder.path() + "/varnel2/last-frequency";
+  const Step steps[] = {
+      {"its own write", [&] { ASSERT_TRUE(watch.Write(record, &error)) << error; }, false},
+      {"another program under its own name",
+       [&] { ASSERT_TRUE(WriteLinkRecord("um232r", record, &error)) << error; }, false},
+      {"a frame under another name",
+       [&] { ASSERT_TRUE(WriteLinkRecord("usb-ftdi", record, &error)) << error; }, true},
+      {"the same record again under that name",
+       [&] { ASSERT_TRUE(WriteLinkRecord("usb-ftdi", record, &error)) << error; }, true},
+      {"a failed frame there, unknown already",
+       [&] {
+         ASSERT_TRUE(WriteLinkRecord("usb-ftdi", {record.frequency, {}}, &error)) << error;
+         ASSERT_TRUE(watch.OthersChanged());
+         ASSERT_TRUE(ForgetModuleRegisters("usb-ftdi", &error)) << error;
+       },
+       true},
+      {"the adapter by its serial number",
+       [&] { ASSERT_TRUE(WriteLinkRecord("um232r:A5XK3RJT", record, &error)) << error; }, true},
+      {"a serial port (the chip's other mode)",
+       [&] { ASSERT_TRUE(WriteLinkRecord("/dev/ttyUSB0", record, &error)) << error; }, true},
+      {"the virtual module", [&] { ASSERT_TRUE(WriteLinkRecord("sim", record, &error)) << error; },
+       false},
+      {"a file being written", [&] { std::ofstream(records + "/.varnel2-tmp-x") << "x"; }, false},
+      {"another name's record removed", [&] { fs::remove(records + "/usb-ftdi"); }, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    EXPECT_EQ(watch.OthersChanged(), step.news);
+    // Once seen, it is no news.
+    EXPECT_FALSE(watch.OthersChanged());
+  }
+  // An adapter named by its serial number is not another adapter named by another.
+  LinkRecordWatch named("um232r:A5XK3RJT");
+  EXPECT_FALSE(named.OthersChanged());
+  ASSERT_TRUE(WriteLinkRecord("usb-ftdi:B7QW2", record, &error)) << error;
+  EXPECT_FALSE(named.OthersChanged());
+  ASSERT_TRUE(WriteLinkRecord("um232r", record, &error)) << error;
+  EXPECT_TRUE(named.OthersChanged());
+  // A records folder that cannot be opened (a link planted in its place) tells nothing: every
+  // look is news.
+  fs::rename(records, records + "-moved");
+  fs::create_directory_symlink(records + "-moved", records);
+  EXPECT_TRUE(watch.OthersChanged());
+  EXPECT_TRUE(watch.OthersChanged());
+}
+
 // The state folder is the user's, but what lies in it may have been planted: no link in it is
 // followed, to read or to write, and the file it points at is neither changed nor quoted.
 TEST(StateFolderTest, APlantedLinkIsNeitherFollowedNorQuoted) {

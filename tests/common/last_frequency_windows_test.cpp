@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "common/last_frequency.h"
@@ -48,6 +49,38 @@ TEST(LastFrequencyWindowsTest, KeptUnderLocalAppDataEachLinkReplacedWhole) {
       ++files;
     }
     EXPECT_EQ(files, 2u);
+  }
+  fs::remove_all(folder);
+}
+
+// COM3 mapped to COM14 in the ports file, COM14 itself and \\.\COM14 are one port under three
+// names, each with a record of its own: a watch on one sees the others written, and its own
+// writes, a file being written and the virtual module's records are no news.
+TEST(LastFrequencyWindowsTest, AWatchSeesTheOtherNamesOfAPort) {
+  const fs::path folder =
+      fs::temp_directory_path() / ("varnel2-names-" + std::to_string(GetCurrentProcessId()));
+  fs::remove_all(folder);
+  ASSERT_TRUE(fs::create_directories(folder));
+  {
+    ScopedEnv local("LOCALAPPDATA", folder.string());
+    const LinkRecord record{LastFrequency{7074, 7074000}, std::nullopt};
+    std::string error;
+    LinkRecordWatch watch("COM3");
+    EXPECT_FALSE(watch.OthersChanged());
+    ASSERT_TRUE(watch.Write(record, &error)) << error;
+    EXPECT_FALSE(watch.OthersChanged());
+    for (const char* other : {"COM14", "\\\\.\\COM14", "\\\\.\\COM14", "um232r"}) {
+      SCOPED_TRACE(other);
+      EXPECT_TRUE(MayBeOneModule("COM3", other));
+      ASSERT_TRUE(WriteLinkRecord(other, record, &error)) << error;
+      EXPECT_TRUE(watch.OthersChanged());
+      EXPECT_FALSE(watch.OthersChanged());
+    }
+    ASSERT_TRUE(WriteLinkRecord("sim-serial", record, &error)) << error;
+    std::ofstream(folder / "Varnel2" / "last-frequency" / ".varnel2-tmp-x") << "x";
+    EXPECT_FALSE(watch.OthersChanged());
+    ASSERT_TRUE(watch.Write(record, &error)) << error;
+    EXPECT_FALSE(watch.OthersChanged());
   }
   fs::remove_all(folder);
 }

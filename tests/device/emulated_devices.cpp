@@ -1,10 +1,14 @@
 #include "device/emulated_devices.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/usbdevice_fs.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <umockdev.h>
@@ -22,6 +26,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "support/signal_child.h"
 
 namespace varnel2::device {
 namespace {
@@ -608,6 +614,65 @@ std::unique_ptr<QProcess> StartVarnel2ctl(const Testbed& testbed, const QStringL
   EXPECT_TRUE(process->waitForStarted(options.timeout_ms)) << process->errorString().toStdString();
   process->closeWriteChannel();
   return process;
+}
+
+EmulatedServer::EmulatedServer(const Testbed& testbed, const QStringList& arguments,
+                               const ChildOptions& options) {
+  process_ =
+      StartVarnel2ctl(testbed,
+                      QStringList{QStringLiteral("serve")} + arguments +
+                          QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")},
+                      options);
+  // A start that failed has been reported; nothing is asked of a server that is not there.
+  if (process_->state() == QProcess::NotRunning) return;
+  if (!process_->waitForReadyRead(60000)) {
+    ADD_FAILURE() << "serve said nothing: " << process_->readAllStandardError().toStdString();
+    return;
+  }
+  const std::string banner = process_->readLine().toStdString();
+  const size_t colon = banner.rfind(':');
+  if (banner.rfind("varnel2ctl serve: listening on 127.0.0.1:", 0) != 0) {
+    ADD_FAILURE() << banner << process_->readAllStandardError().toStdString();
+    return;
+  }
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(std::stoi(banner.substr(colon + 1))));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+}
+
+EmulatedServer::~EmulatedServer() {
+  if (fd_ >= 0) ::close(fd_);
+  if (process_->state() != QProcess::NotRunning) Stop();
+}
+
+std::string EmulatedServer::Ask(const std::string& line) {
+  if (fd_ < 0) {
+    ADD_FAILURE() << "no server to ask " << line;
+    return {};
+  }
+  const std::string sent = line + "\n";
+  EXPECT_EQ(::send(fd_, sent.data(), sent.size(), MSG_NOSIGNAL), static_cast<ssize_t>(sent.size()));
+  std::string answer;
+  while (answer.empty() || answer.back() != '\n') {
+    pollfd ready = {fd_, POLLIN, 0};
+    char byte = 0;
+    if (::poll(&ready, 1, 60000) != 1 || ::recv(fd_, &byte, 1, 0) != 1) break;
+    answer += byte;
+  }
+  return answer;
+}
+
+std::string EmulatedServer::Stop() {
+  if (!varnel2::testing::SignalChild(*process_, SIGTERM)) {
+    ADD_FAILURE() << "serve is not running, so it cannot be stopped";
+    return process_->readAllStandardError().toStdString();
+  }
+  EXPECT_TRUE(process_->waitForFinished(60000));
+  EXPECT_EQ(process_->exitCode(), 0);
+  return process_->readAllStandardError().toStdString();
 }
 
 ChildRun RunVarnel2ctlPlain(const QStringList& arguments) {

@@ -206,6 +206,26 @@ ChildRun RunVarnel2ctl(const Testbed& testbed, const QStringList& arguments,
 std::unique_ptr<QProcess> StartVarnel2ctl(const Testbed& testbed, const QStringList& arguments,
                                           const ChildOptions& options = {});
 
+// `varnel2ctl serve ARGUMENTS --listen 127.0.0.1:0` under the test bed, and one client of it
+// over loopback; stopped with SIGTERM at the latest when it goes away.
+class EmulatedServer {
+ public:
+  EmulatedServer(const Testbed& testbed, const QStringList& arguments,
+                 const ChildOptions& options = {});
+  ~EmulatedServer();
+  EmulatedServer(const EmulatedServer&) = delete;
+  EmulatedServer& operator=(const EmulatedServer&) = delete;
+
+  // Sends a line and returns its one-line answer.
+  std::string Ask(const std::string& line);
+  // Ends the server (it must exit 0); its standard error.
+  std::string Stop();
+
+ private:
+  std::unique_ptr<QProcess> process_;
+  int fd_ = -1;
+};
+
 // Runs varnel2ctl without any emulation (for `frame`, which touches no device).
 ChildRun RunVarnel2ctlPlain(const QStringList& arguments);
 

@@ -1,13 +1,8 @@
 // A serial port whose line changes fail part-way (an adapter pulled out gives EIO): the real
 // QSerialPort path reports the first failure with the device and the system's reason.
 
-#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -19,7 +14,6 @@
 #include <thread>
 
 #include "device/emulated_devices.h"
-#include "support/signal_child.h"
 
 namespace varnel2::device {
 namespace {
@@ -83,75 +77,19 @@ TEST(SerialLineFailureTest, UploadStopsAfterTheBlockWhoseChangesFailed) {
   EXPECT_EQ(port.LineChangesTried(), kOpenChanges + 2 * kUploadBlockChanges);
 }
 
-// A server on an emulated port, and one client of it over loopback.
-class ServeOnPort {
+// A server on an emulated port as COM3, keeping its records in `state`.
+class ServeOnPort : public EmulatedServer {
  public:
-  ServeOnPort(const Testbed& testbed, const EmulatedSerialPort& port, const std::string& state) {
-    ChildOptions options = OnCom3(port);
-    options.environment.emplace_back(QStringLiteral("XDG_STATE_HOME"),
-                                     QString::fromStdString(state));
-    process_ =
-        StartVarnel2ctl(testbed,
-                        {QStringLiteral("serve"), QStringLiteral("--link"), QStringLiteral("COM3"),
-                         QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")},
-                        options);
-    // A start that failed has been reported; nothing is asked of a server that is not there.
-    if (process_->state() == QProcess::NotRunning) return;
-    if (!process_->waitForReadyRead(60000)) {
-      ADD_FAILURE() << "serve said nothing: " << process_->readAllStandardError().toStdString();
-      return;
-    }
-    const std::string banner = process_->readLine().toStdString();
-    const size_t colon = banner.rfind(':');
-    if (banner.rfind("varnel2ctl serve: listening on 127.0.0.1:", 0) != 0) {
-      ADD_FAILURE() << banner << process_->readAllStandardError().toStdString();
-      return;
-    }
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(std::stoi(banner.substr(colon + 1))));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  }
-  ~ServeOnPort() {
-    if (fd_ >= 0) ::close(fd_);
-    if (process_->state() != QProcess::NotRunning) Stop();
-  }
-
-  // Sends a line and returns its one-line answer.
-  std::string Ask(const std::string& line) {
-    if (fd_ < 0) {
-      ADD_FAILURE() << "no server to ask " << line;
-      return {};
-    }
-    const std::string sent = line + "\n";
-    EXPECT_EQ(::send(fd_, sent.data(), sent.size(), MSG_NOSIGNAL),
-              static_cast<ssize_t>(sent.size()));
-    std::string answer;
-    while (answer.empty() || answer.back() != '\n') {
-      pollfd ready = {fd_, POLLIN, 0};
-      char byte = 0;
-      if (::poll(&ready, 1, 60000) != 1 || ::recv(fd_, &byte, 1, 0) != 1) break;
-      answer += byte;
-    }
-    return answer;
-  }
-
-  // Ends the server; its standard error.
-  std::string Stop() {
-    if (!varnel2::testing::SignalChild(*process_, SIGTERM)) {
-      ADD_FAILURE() << "serve is not running, so it cannot be stopped";
-      return process_->readAllStandardError().toStdString();
-    }
-    EXPECT_TRUE(process_->waitForFinished(60000));
-    EXPECT_EQ(process_->exitCode(), 0);
-    return process_->readAllStandardError().toStdString();
-  }
+  ServeOnPort(const Testbed& testbed, const EmulatedSerialPort& port, const std::string& state)
+      : EmulatedServer(testbed, {QStringLiteral("--link"), QStringLiteral("COM3")},
+                       WithState(OnCom3(port), state)) {}
 
  private:
-  std::unique_ptr<QProcess> process_;
-  int fd_ = -1;
+  static ChildOptions WithState(ChildOptions options, const std::string& state) {
+    options.environment.emplace_back(QStringLiteral("XDG_STATE_HOME"),
+                                     QString::fromStdString(state));
+    return options;
+  }
 };
 
 // A USB serial adapter pulled out and put back: the descriptor the server holds is dead for

@@ -34,12 +34,15 @@
 #include <vector>
 
 #include "bus/bus.h"
+#include "common/last_frequency.h"
 #include "link/d2xx_unit.h"
 #include "link/rscom.h"
+#include "link/scoped_env.h"
 #include "remote/rigctl_protocol.h"
 #include "remote/synthesizer_rig.h"
 #include "sim/sim.h"
 #include "support/fakes.h"
+#include "support/test_platform.h"
 #include "synth/pll.h"
 #include "synth/program.h"
 #include "ui/scratch_directory.h"
@@ -52,6 +55,7 @@ using testing::FakeFtdiLibrary;
 using testing::RecordingErrorDialog;
 using testing::RecordingSerialPort;
 using testing::RecordingSleeper;
+using testing::ScopedEnv;
 using testing::ScratchDirectory;
 using testing::ScriptedTickCounter;
 
@@ -493,6 +497,40 @@ TEST_F(WindowServerTest, ARepeatedFSendsAFrameOnlyWhenTheModuleMayHoldSomethingE
     EXPECT_EQ(AskWindow("F 7074123\n"), "RPRT 0\n");
     // A moved slider sent whole-kHz registers, which these are not.
     EXPECT_EQ(ftdi_.frames.size(), c.frames);
+  }
+}
+
+// Another program that sent to the module under another of its names (set --link usb-ftdi
+// while the window has um232r, the adapter by its serial number, the chip's serial port) left
+// it holding what it sent: the window's repeated F sends its frame again. The virtual module's
+// records are of no real module.
+TEST_F(WindowServerTest, AFrameUnderAnotherNameOfTheModuleMakesTheRepeatedFSendAgain) {
+  const std::string state = directory_.FilePath("state");
+  const ScopedEnv state_home(testing::kStateHomeVariable, testing::StateHomeValue(state));
+  ChooseLink(form_->RadioButton11, kUm232r);
+  struct Case {
+    const char* other_name;  // empty: nothing written
+    size_t frames;           // of the repeated F
+  };
+  const Case cases[] = {
+      {"", 0},     {"usb-ftdi", 1}, {"um232r:A5XK3RJT", 1}, {"/dev/ttyUSB0", 1},
+      {"COM3", 1}, {"sim", 0},      {"sim-serial", 0},      {"usb-ftdi", 1},
+  };
+  const LinkRecord other{LastFrequency{8063, 8063000}, std::nullopt};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.other_name);
+    ASSERT_EQ(AskWindow("F 7074123\n"), "RPRT 0\n");
+    std::string error;
+    if (*c.other_name != '\0') {
+      ASSERT_TRUE(WriteLinkRecord(c.other_name, other, &error)) << error;
+    }
+    Forget();
+    EXPECT_EQ(AskWindow("F 7074123\n"), "RPRT 0\n");
+    EXPECT_EQ(ftdi_.frames.size(), c.frames);
+    // Sent again, the module holds them: the next one sends nothing.
+    Forget();
+    EXPECT_EQ(AskWindow("F 7074123\n"), "RPRT 0\n");
+    EXPECT_EQ(ftdi_.frames.size(), 0u);
   }
 }
 

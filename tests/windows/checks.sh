@@ -411,6 +411,8 @@ check_install() {
     "$("$host_ctl" set 6063 --link sim)" "$(cat "$work/installed-sim.out")"
 
   check_window "$work" "$host_ctl" "$screenshot"
+  check_window_scroll_bars "$screenshot" themed
+  check_window_classic_look "$work" "$host_ctl"
 
   # The zip: the same folder, and the tool runs from it.
   local unzipped="$WINEPREFIX/drive_c/unzipped"
@@ -711,6 +713,9 @@ check_window() {
   window_start "$work" window 'C:\Program Files\Varnel-2\varnel2.exe' "$log"
   if [ -n "$window_xid" ]; then
     harness_pass "the installed window shows under Xvfb"
+    # Xvfb's pointer starts at the screen's centre, which is on the crystal bar; away from the
+    # window, the picture shows every control at rest.
+    DISPLAY="$window_display" xdotool mousemove 0 0
     # Until the window has been drawn.
     sleep 2
     import -display "$window_display" -window "$window_xid" "$screenshot" \
@@ -920,6 +925,111 @@ check_window_upload() {
   harness_expect_equal "the blocks it shows rise one after another" "" "$falling"
   harness_expect_equal "every fill it shows is a block's" "" "$odd"
   harness_expect_equal "the bar is empty after the upload" 0 "$(bar_fill "$reference" "$after")"
+}
+
+# window_scroll_bars SCREENSHOT BARS: what the window's picture shows of each scroll bar in BARS
+# ("NAME LEFT TOP WIDTH HEIGHT MIN MAX POSITION", in client pixels, ";" between bars), one line
+# each: NAME THUMB_CENTRE EXPECTED_CENTRE THUMBS LEFT_ARROW RIGHT_ARROW GROOVE_PERCENT.
+# The window's frame is Wine's: as wide on the left, the right and the bottom. The track is the
+# pattern most columns between the arrows show (a style may draw it in two alternating column
+# patterns); the thumbs are the runs of other columns there, the arrow buttons the columns from
+# each end up to the first track column; the expected thumb centre is where Qt's styles put it
+# for the measured sizes; GROOVE_PERCENT is the share of the track's pixels that differ from the
+# window's face, the colour most of the window shows.
+window_scroll_bars() {
+  local screenshot="$1" bars="$2" size width height border top
+  size="$(identify -format '%w %h' "$screenshot")" || return 1
+  width="${size% *}" height="${size#* }"
+  border=$(((width - VARNEL2_CLIENT_SIZE[0]) / 2))
+  top=$((height - VARNEL2_CLIENT_SIZE[1] - border))
+  convert "$screenshot" -crop "${VARNEL2_CLIENT_SIZE[0]}x${VARNEL2_CLIENT_SIZE[1]}+$border+$top" \
+    +repage -depth 8 txt:- |
+    awk -v bars="$bars" '
+      NR > 1 {
+        split($1, at, /[,:]/)
+        pixel[at[1] "," at[2]] = $3
+        count[$3]++
+      }
+      END {
+        for (c in count) if (count[c] > most) { most = count[c]; face = c }
+        n = split(bars, list, ";")
+        for (b = 1; b <= n; b++) {
+          split(list[b], f, " ")
+          name = f[1]; left = f[2]; top = f[3]; w = f[4]; h = f[5]
+          low = f[6]; high = f[7]; value = f[8]
+          # Each column as its rows, clear of the focus frame of the bar with the focus.
+          for (x = 0; x < w; x++) {
+            s = ""
+            for (y = 3; y <= h - 4; y++) s = s pixel[(left + x) "," (top + y)] " "
+            sig[x] = s
+          }
+          # The track: clear of the arrow buttons, which are about one bar height wide.
+          delete seen
+          best[0] = best[1] = ""; most_seen[0] = most_seen[1] = 0
+          for (x = h + 3; x < w - h - 3; x++) {
+            k = (x % 2) SUBSEP sig[x]
+            if (++seen[k] > most_seen[x % 2]) { most_seen[x % 2] = seen[k]; best[x % 2] = sig[x] }
+          }
+          thumbs = 0; start = -1; thumb = 0; inside = 0
+          for (x = h + 3; x < w - h - 3; x++) {
+            if (sig[x] == best[x % 2]) { inside = 0; continue }
+            if (!inside) { thumbs++; inside = 1; if (thumbs == 1) start = x }
+            if (thumbs == 1) thumb = x - start + 1
+          }
+          for (la = 0; la < h + 3 && sig[la] != best[la % 2]; la++) {}
+          for (ra = 0; ra < h + 3 && sig[w - 1 - ra] != best[(w - 1 - ra) % 2]; ra++) {}
+          differ = total = 0
+          for (p = 0; p <= 1; p++) {
+            m = split(best[p], cell, " ")
+            for (i = 1; i <= m; i++) { total++; if (cell[i] != face) differ++ }
+          }
+          expected = la + (value - low) * (w - la - ra - thumb) / (high - low) + thumb / 2
+          printf "%s %.1f %.1f %d %d %d %d\n", name, start + thumb / 2, expected, thumbs, la, ra,
+            total ? int(100 * differ / total) : 0
+        }
+      }'
+}
+
+# check_window_scroll_bars SCREENSHOT LOOK: the three scroll bars in check_window's picture, with
+# the values of its settings: each has its arrow buttons and one thumb, centred within 2 pixels
+# of where its position puts it. In the classic LOOK (no visual-styles theme) each must also
+# show its groove, apart from the window's face. Wine's own theme ("Light") draws the groove in
+# the face colour itself, so there only the arrows and the thumb can be checked.
+check_window_scroll_bars() {
+  local screenshot="$1" look="$2" name centre expected thumbs left right groove lines=0
+  local bars="ScrollBar1 16 72 465 17 30 30000 6063;ScrollBar2 128 192 169 17 -20 20 0"
+  bars+=";ScrollBar3 128 224 169 17 0 255 127"
+  if [ ! -s "$screenshot" ]; then
+    harness_fail "$look look: the scroll bars, for want of a picture of the window"
+    return
+  fi
+  while read -r name centre expected thumbs left right groove; do
+    lines=$((lines + 1))
+    harness_expect_equal "$look look: $name shows one thumb" 1 "$thumbs"
+    harness_expect_equal "$look look: $name's thumb is centred where its position puts it" \
+      "near $expected" "$(awk -v c="$centre" -v e="$expected" \
+        'BEGIN { d = c - e; print (d <= 2 && d >= -2) ? "near " e : "at " c }')"
+    harness_expect_equal "$look look: $name's arrow buttons are drawn at both ends" yes \
+      "$([ "$left" -ge 8 ] && [ "$right" -ge 8 ] && echo yes || echo "only $left and $right columns")"
+    if [ "$look" = classic ]; then
+      harness_expect_equal "$look look: $name shows its groove, apart from the window's face" yes \
+        "$([ "$groove" -ge 25 ] && echo yes || echo "no: $groove % of it differs")"
+    fi
+  done < <(window_scroll_bars "$screenshot" "$bars")
+  harness_expect_equal "$look look: the picture shows the three scroll bars" 3 "$lines"
+}
+
+# check_window_classic_look WORK HOST_CTL: the installed window once more, in Windows' classic
+# look (no visual-styles theme), where the styles draw each scroll bar's groove; then the
+# prefix's theme again.
+check_window_classic_look() {
+  local work="$1" host_ctl="$2" screenshot="$1/varnel2-windows-classic.png"
+  echo "The installed window in the classic look (no visual-styles theme)"
+  rm -f "$screenshot"
+  harness_prefix_theme off
+  check_window "$work" "$host_ctl" "$screenshot"
+  harness_prefix_theme on
+  check_window_scroll_bars "$screenshot" classic
 }
 
 # check_unit_tests WORK BUILD_DIR: the unit tests of the Windows build under Wine, through the

@@ -132,6 +132,19 @@ harness_prefix_fonts() {
   wineserver --wait
 }
 
+# harness_prefix_theme on|off: the prefix's visual-styles theme for the programs started next:
+# on, Wine's own "Light" theme, which a fresh prefix has, as Windows 10 and 11 have theirs; off,
+# none, Windows' classic look (what "(No Theme)" in winecfg gives).
+harness_prefix_theme() {
+  local reg="$WINEPREFIX.theme.reg" active=1
+  [ "$1" = off ] && active=0
+  printf '%s\r\n' 'REGEDIT4' '' \
+    '[HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\ThemeManager]' \
+    "\"ThemeActive\"=\"$active\"" '' >"$reg"
+  DISPLAY='' harness_wine regedit /S "$(harness_windows_path "$reg")"
+  wineserver --wait
+}
+
 # harness_wine ARGUMENTS...: wine with the shim preloaded (the one of the process's width),
 # which hides the machine's serial devices from Wine's port detection (see modem_lines_shim.c).
 # Wine looks for them whenever it starts in the prefix, so every wine of the harness goes
