@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/command.h"
 #include "cli/messages.h"
 #include "common/last_frequency.h"
 #include "common/link_mode.h"
@@ -78,6 +79,35 @@ std::string UnknownLinkMessage(std::string_view text) {
     message += "; did you mean " + Quoted(suggestion) + "?";
   }
   return message;
+}
+
+std::optional<LinkChoice> RequiredLink(const std::string& command, const QCommandLineParser& parser,
+                                       const QCommandLineOption& option) {
+  if (!parser.isSet(option)) {
+    UsageError(command, std::string("--link L is required: ") + kLinkNames);
+    return std::nullopt;
+  }
+  const std::string link = ArgumentBytes(parser.value(option));
+  std::optional<LinkChoice> choice = ParseLink(link);
+  if (!choice) UsageError(command, UnknownLinkMessage(link));
+  return choice;
+}
+
+QCommandLineOption PinSenseOption() {
+  return QCommandLineOption(QStringLiteral("link"),
+                            QStringLiteral("Pin sense: um232r (default) or usb-ftdi."),
+                            QStringLiteral("L"), QStringLiteral("um232r"));
+}
+
+std::optional<LinkChoice> PinSenseLink(const std::string& command, const QCommandLineParser& parser,
+                                       const QCommandLineOption& option) {
+  const std::string link = ArgumentBytes(parser.value(option));
+  std::optional<LinkChoice> choice = ParseLink(link);
+  if (!choice || choice->simulated || IsSerialLinkMode(choice->link_mode)) {
+    UsageError(command, "--link must be um232r or usb-ftdi, not \"" + link + "\"");
+    return std::nullopt;
+  }
+  return choice;
 }
 
 std::string StateName(const LinkChoice& choice) {

@@ -4,6 +4,8 @@
 // and the ports file as the commands report it. The link session (cli/link_session.h) builds
 // the link from them.
 
+#include <QCommandLineOption>
+#include <QCommandLineParser>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -36,6 +38,20 @@ std::optional<LinkChoice> ParseLink(std::string_view text);
 // The message for a --link that ParseLink refuses, with the name meant when it is near one
 // ("ttyUSB0": "/dev/ttyUSB0", "um232": "um232r").
 std::string UnknownLinkMessage(std::string_view text);
+
+// The --link of a command that needs one, once the parser has parsed. nullopt after printing
+// "varnel2ctl <command>: ..." on stderr (no --link: the names it takes; a name ParseLink
+// refuses: UnknownLinkMessage); the command then exits with kExitUsage.
+std::optional<LinkChoice> RequiredLink(const std::string& command, const QCommandLineParser& parser,
+                                       const QCommandLineOption& option);
+
+// --link L for a command that only takes the adapters' pin sense from it, um232r by default.
+QCommandLineOption PinSenseOption();
+
+// The --link of a command that only takes the adapters' pin sense from it: um232r or usb-ftdi
+// (the option's default when not given). nullopt after printing the refusal, as RequiredLink.
+std::optional<LinkChoice> PinSenseLink(const std::string& command, const QCommandLineParser& parser,
+                                       const QCommandLineOption& option);
 
 // The name under which the link's last frequency is kept (common/last_frequency.h), the same
 // for a link whatever case it was written in: "COM3", "um232r", "um232r:A5XK3RJT", "usb-ftdi",

@@ -139,4 +139,8 @@ struct ResolvedPort {
 // any case ("com3"). On Windows always "\\.\COMn", the device namespace name.
 ResolvedPort ResolveSerialPort(std::string_view device_name, const PortsConfig& config);
 
+// What the ports file says of COMn (1..10) on either system: its line's device, or why the name
+// is refused (ResolveSerialPort's reasons); nullopt when the name may take its default.
+std::optional<ResolvedPort> PortsFileAnswer(const PortsConfig& config, int com_number);
+
 }  // namespace varnel2

@@ -74,18 +74,7 @@ PortsConfig LoadPortsConfig() {
 ResolvedPort ResolveSerialPort(std::string_view device_name, const PortsConfig& config) {
   const int number = ComPortNumber(device_name);
   if (number == 0) return {};
-  // The file may have meant another port: never fall back to the port of the name for it.
-  if (!config.unreadable.empty()) return {{}, PortSource::kPortsFile, config.unreadable};
-  if (!config.com_errors[number].empty()) {
-    return {{}, PortSource::kPortsFile, config.com_errors[number]};
-  }
-  if (!config.com_paths[number].empty()) {
-    return {config.com_paths[number], PortSource::kPortsFile, {}};
-  }
-  // A file not understood whole may have meant this name in a line that is not right.
-  if (std::string reason = NoDefaultReason(config, number); !reason.empty()) {
-    return {{}, PortSource::kPortsFile, std::move(reason)};
-  }
+  if (std::optional<ResolvedPort> answer = PortsFileAnswer(config, number)) return *answer;
   // The device namespace reaches every COM name; a plain "COM10" would name a file.
   return {ComDevice(number), PortSource::kDefault, {}};
 }
