@@ -411,7 +411,7 @@ PortsConfig ParsePortsConfig(std::string_view text, const std::string& file) {
     if (!device) {
       bad(number, false,
           where + "COM" + std::to_string(number) + " needs " + kPortsFileDeviceWanted + ", got " +
-              Shown(value));
+              Shown(value) + kPortsFileDeviceAdvice);
       continue;
     }
     config.com_paths[number] = *device;
@@ -494,6 +494,11 @@ int WindowsComNumber(std::string_view name) {
     name.remove_suffix(1);
   }
   return ComNameNumber(name, kHighestWindowsComNumber);
+}
+
+std::string WindowsComDevice(std::string_view name) {
+  const int number = WindowsComNumber(name);
+  return number == 0 ? std::string() : "\\\\.\\COM" + std::to_string(number);
 }
 
 }  // namespace varnel2

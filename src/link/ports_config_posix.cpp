@@ -125,5 +125,6 @@ std::optional<std::string> PortsFileDevice(std::string_view value) {
 }
 
 const char kPortsFileDeviceWanted[] = "a device path starting with /";
+const char kPortsFileDeviceAdvice[] = "";
 
 }  // namespace varnel2
