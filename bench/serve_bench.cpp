@@ -40,14 +40,13 @@
 #include "remote/rig_server.h"
 #include "remote/synthesizer_rig.h"
 #include "sim/sim.h"
+#include "sim_serve.h"
 
 namespace varnel2 {
 namespace {
 
-using bench::CountingDialog;
-using bench::FastTickCounter;
-using bench::NoSerialPort;
-using bench::NoSleeper;
+using bench::ConnectClient;
+using bench::Exchange;
 
 // The server with the virtual module on a UM232R link, in a thread of its own with its own
 // event loop, as varnel2ctl serve --link sim runs it.
@@ -57,34 +56,15 @@ class ServerThread {
     std::promise<quint16> bound;
     std::future<quint16> port = bound.get_future();
     thread_ = std::thread([this, &bound] {
-      NoSerialPort serial;
-      FastTickCounter counter;
-      NoSleeper sleeper;
-      sim::SimFtdiLibrary library;
-      CountingDialog dialog;
-      LinkStack stack(serial, counter, library, dialog);
-      Bus& bus = stack.bus;
-      bus.LinkMode = 11;
-      bus.LineState = 255;
-      remote::SynthesizerRig rig(bus, sleeper, 0, 127, [&dialog] { return dialog.shown; });
-      // What serve does with what the virtual module received, without printing it.
-      auto report = [&library] {
-        if (library.frames.empty()) return;
-        sim::VirtualModule module;
-        const sim::DecodeResult decoded = library.Decode(11);
-        benchmark::DoNotOptimize(sim::ApplyTransactions(module, decoded.transactions));
-        benchmark::DoNotOptimize(sim::FrequencyLine(module));
-        library.frames.clear();
-      };
-      std::ofstream log("/dev/null");
-      remote::RigServer server(rig, report, log, "");
+      bench::SimServe serve(0, true);
       std::string error;
       QEventLoop loop;
       loop_ = &loop;
-      bound.set_value(
-          server.Listen(QHostAddress(QHostAddress::LocalHost), 0, &error) ? server.port() : 0);
+      bound.set_value(serve.server->Listen(QHostAddress(QHostAddress::LocalHost), 0, &error)
+                          ? serve.server->port()
+                          : 0);
       loop.exec();
-      server.Close();
+      serve.server->Close();
     });
     port_ = port.get();
   }
@@ -110,35 +90,6 @@ class ServerThread {
   QEventLoop* loop_ = nullptr;
   quint16 port_ = 0;
 };
-
-// A blocking client socket; -1 when it cannot connect.
-int ConnectClient(quint16 port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  const int one = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// Sends a line and reads its one-line answer.
-bool Exchange(int fd, const std::string& line, std::string* answer) {
-  if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return false;
-  answer->clear();
-  char buffer[256];
-  while (answer->empty() || answer->back() != '\n') {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    answer->append(buffer, static_cast<size_t>(n));
-  }
-  return true;
-}
 
 QCoreApplication& Application() {
   static int argc = 1;

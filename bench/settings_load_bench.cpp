@@ -22,29 +22,13 @@
 #include "link/rscom.h"
 #include "link/seams.h"
 #include "ui/tform1.h"
+#include "window_seams.h"
 
 namespace varnel2 {
 namespace {
 
-using bench::CountingDialog;
-using bench::FastTickCounter;
-using bench::InstantFtdiLibrary;
-using bench::NoSerialPort;
-using bench::NoSleeper;
-
-class NoFileChooser : public ImageFileChooser {
- public:
-  std::optional<std::string> ChooseImageFile() override { return std::nullopt; }
-};
-
-QApplication& Application() {
-  static int argc = 1;
-  static char name[] = "settings_load_bench";
-  static char* argv[] = {name, nullptr};
-  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static QApplication app(argc, argv);
-  return app;
-}
+using bench::InstantWindowServices;
+using bench::OffscreenApplication;
 
 // A field of /proc/self/status in KiB ("VmHWM", "VmRSS"); -1 when it cannot be read.
 long StatusKib(const std::string& field) {
@@ -66,7 +50,7 @@ bool ResetPeak() {
 }
 
 void BM_StartWithALongLine(benchmark::State& state) {
-  Application();
+  OffscreenApplication("settings_load_bench");
   QTemporaryDir directory;
   const QString previous = QDir::currentPath();
   if (!directory.isValid() || !QDir::setCurrent(directory.path())) {
@@ -78,15 +62,7 @@ void BM_StartWithALongLine(benchmark::State& state) {
     std::ofstream file("init.txt", std::ios::binary);
     file << std::string(line_bytes, '7') << "\r\n30000\r\n";
   }
-  NoSerialPort port;
-  FastTickCounter counter;
-  NoSleeper sleeper;
-  InstantFtdiLibrary ftdi;
-  CountingDialog dialog;
-  NoFileChooser chooser;
-  LinkStack stack(port, counter, ftdi, dialog);
-  Rscom& rscom = stack.rscom;
-  Bus& bus = stack.bus;
+  InstantWindowServices seams;
   long added_kib = 0;
   for (auto _ : state) {
     if (!ResetPeak()) {
@@ -95,7 +71,7 @@ void BM_StartWithALongLine(benchmark::State& state) {
     }
     const long before = StatusKib("VmRSS");
     {
-      TForm1 form(FormServices{rscom, bus, sleeper, dialog, chooser});
+      TForm1 form(seams.Services());
       benchmark::DoNotOptimize(form.Edit6->Text().size());
     }
     added_kib = std::max(added_kib, StatusKib("VmHWM") - before);

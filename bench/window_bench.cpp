@@ -19,43 +19,19 @@
 #include "link/rscom.h"
 #include "link/seams.h"
 #include "ui/tform1.h"
+#include "window_seams.h"
 
 namespace varnel2 {
 namespace {
 
-using bench::CountingDialog;
-using bench::FastTickCounter;
-using bench::InstantFtdiLibrary;
-using bench::NoSerialPort;
-using bench::NoSleeper;
-
-class NoFileChooser : public ImageFileChooser {
- public:
-  std::optional<std::string> ChooseImageFile() override { return std::nullopt; }
-};
-
-QApplication& Application() {
-  static int argc = 1;
-  static char name[] = "window_bench";
-  static char* argv[] = {name, nullptr};
-  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static QApplication app(argc, argv);
-  return app;
-}
+using bench::InstantWindowServices;
+using bench::OffscreenApplication;
 
 // state.range(0) is the setting; each iteration moves the slider between it and the next one.
 void BM_FrequencySliderPosition(benchmark::State& state) {
-  Application();
-  NoSerialPort port;
-  FastTickCounter counter;
-  NoSleeper sleeper;
-  InstantFtdiLibrary ftdi;
-  CountingDialog dialog;
-  NoFileChooser chooser;
-  LinkStack stack(port, counter, ftdi, dialog);
-  Rscom& rscom = stack.rscom;
-  Bus& bus = stack.bus;
-  TForm1 form(FormServices{rscom, bus, sleeper, dialog, chooser});
+  OffscreenApplication("window_bench");
+  InstantWindowServices seams;
+  TForm1 form(seams.Services());
   form.RadioButton11->click();
   const int32_t setting = static_cast<int32_t>(state.range(0));
   int32_t next = form.ScrollBar1->Position() == setting ? setting + 1 : setting;
@@ -63,9 +39,10 @@ void BM_FrequencySliderPosition(benchmark::State& state) {
     form.ScrollBar1->setSliderPosition(next);
     next = next == setting ? setting + 1 : setting;
   }
-  if (dialog.shown != 0 || bus.LinkMode != 11) state.SkipWithError("the window did not program");
+  if (seams.dialog.shown != 0 || seams.stack.bus.LinkMode != 11)
+    state.SkipWithError("the window did not program");
   state.counters["bytes_per_position"] =
-      benchmark::Counter(static_cast<double>(ftdi.bytes_written) / state.iterations());
+      benchmark::Counter(static_cast<double>(seams.ftdi.bytes_written) / state.iterations());
 }
 BENCHMARK(BM_FrequencySliderPosition)
     ->Arg(100)

@@ -36,15 +36,19 @@
 #include "remote/synthesizer_rig.h"
 #include "sim/live_module.h"
 #include "sim/sim.h"
+#include "sim_serve.h"
 #include "ui/tform1.h"
 #include "ui/window_server.h"
+#include "window_seams.h"
 
 namespace varnel2 {
 namespace {
 
+using bench::ConnectClient;
 using bench::CountingDialog;
+using bench::Exchange;
 using bench::FastTickCounter;
-using bench::NoSerialPort;
+using bench::NoFileChooser;
 using bench::NoSleeper;
 
 // Runs `work` on the main thread, whose event loop serves, and waits for it.
@@ -52,43 +56,10 @@ void OnMainThread(const std::function<void()>& work) {
   QMetaObject::invokeMethod(qApp, work, Qt::BlockingQueuedConnection);
 }
 
-class NoFileChooser : public ImageFileChooser {
- public:
-  std::optional<std::string> ChooseImageFile() override { return std::nullopt; }
-};
-
-// varnel2ctl serve --link sim: the synthesizer rig over the virtual module, which decodes what
-// each command sent.
-struct ServeSide {
-  NoSerialPort serial;
-  FastTickCounter counter;
-  NoSleeper sleeper;
-  sim::SimFtdiLibrary library;
-  CountingDialog dialog;
-  Rscom rscom{serial, counter};
-  D2xxUnit adapter{library, dialog};
-  Bus bus{rscom, adapter};
-  std::optional<remote::SynthesizerRig> rig;
-  std::ofstream log{"/dev/null"};
-  std::optional<remote::RigServer> server;
-
-  ServeSide() {
-    bus.LinkMode = 11;
-    bus.LineState = 255;
-    rig.emplace(bus, sleeper, 12, 127, [this] { return dialog.shown; });
-    // As serve starts with nothing kept: the window's start-up frequency, with the offset.
-    rig->Start({6060000 + 12000, 6060 + 12});
-    server.emplace(
-        *rig,
-        [this] {
-          if (library.frames.empty()) return;
-          sim::VirtualModule module;
-          const sim::DecodeResult decoded = library.Decode(11);
-          benchmark::DoNotOptimize(sim::ApplyTransactions(module, decoded.transactions));
-          library.frames.clear();
-        },
-        log, "");
-  }
+// varnel2ctl serve --link sim, started as serve starts with nothing kept: the window's start-up
+// frequency, with the offset.
+struct ServeSide : bench::SimServe {
+  ServeSide() : SimServe(12, false) { rig->Start({6060000 + 12000, 6060 + 12}); }
 };
 
 // varnel2 --serve --link sim on the UM232R button: the window over the live virtual module,
@@ -120,33 +91,6 @@ struct WindowSide {
     server.emplace(*form, log);
   }
 };
-
-int ConnectClient(quint16 port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  const int one = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-bool Exchange(int fd, const std::string& line, std::string* answer) {
-  if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return false;
-  answer->clear();
-  char buffer[256];
-  while (answer->empty() || answer->back() != '\n') {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    answer->append(buffer, static_cast<size_t>(n));
-  }
-  return true;
-}
 
 // Both servers listening on free loopback ports, each with one client connected.
 class SideBySide {

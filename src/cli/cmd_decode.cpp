@@ -123,9 +123,7 @@ int RunDecode(const QStringList& arguments) {
       "to the module, and last the frequency the module then gives: its true output at the\n"
       "calibrated reference, when one is given."));
   const ReferenceOptions reference_options;
-  const QCommandLineOption link_option(QStringLiteral("link"),
-                                       QStringLiteral("Pin sense: um232r (default) or usb-ftdi."),
-                                       QStringLiteral("L"), QStringLiteral("um232r"));
+  const QCommandLineOption link_option = PinSenseOption();
   parser.addOptions({link_option});
   AddReferenceOptions(parser, reference_options);
   parser.addPositionalArgument(QStringLiteral("FILE"),
@@ -138,11 +136,8 @@ int RunDecode(const QStringList& arguments) {
   }
   const QStringList positional = parser.positionalArguments();
   if (positional.size() > 1) return UsageError(kName, "give at most one FILE");
-  const std::string link = ArgumentBytes(parser.value(link_option));
-  const std::optional<LinkChoice> choice = ParseLink(link);
-  if (!choice || choice->simulated || IsSerialLinkMode(choice->link_mode)) {
-    return UsageError(kName, "--link must be um232r or usb-ftdi, not \"" + link + "\"");
-  }
+  const std::optional<LinkChoice> choice = PinSenseLink(kName, parser, link_option);
+  if (!choice) return kExitUsage;
 
   int status = kExitOk;
   const std::optional<Reference> reference =

@@ -45,9 +45,7 @@ int RunFrame(const QStringList& arguments) {
   const QCommandLineOption trim_option(QStringLiteral("trim"),
                                        QStringLiteral("Crystal trim byte 0..255 (default 127)."),
                                        QStringLiteral("N"), QStringLiteral("127"));
-  const QCommandLineOption link_option(QStringLiteral("link"),
-                                       QStringLiteral("Pin sense: um232r (default) or usb-ftdi."),
-                                       QStringLiteral("L"), QStringLiteral("um232r"));
+  const QCommandLineOption link_option = PinSenseOption();
   const QCommandLineOption vcd_option(
       QStringLiteral("vcd"),
       QStringLiteral("Also writes the bus levels to FILE as a Value Change Dump, one step per "
@@ -65,11 +63,8 @@ int RunFrame(const QStringList& arguments) {
   const std::optional<ProgrammingArguments> programming =
       ParseProgrammingArguments(parser.positionalArguments(), parser.value(trim_option), &error);
   if (!programming) return UsageError(kName, error);
-  const std::string link = ArgumentBytes(parser.value(link_option));
-  const std::optional<LinkChoice> choice = ParseLink(link);
-  if (!choice || choice->simulated || IsSerialLinkMode(choice->link_mode)) {
-    return UsageError(kName, "--link must be um232r or usb-ftdi, not \"" + link + "\"");
-  }
+  const std::optional<LinkChoice> choice = PinSenseLink(kName, parser, link_option);
+  if (!choice) return kExitUsage;
   int status = kExitOk;
   const std::optional<Reference> reference =
       ReferenceInForce(kName, parser, reference_options, &status);
@@ -96,8 +91,8 @@ int RunFrame(const QStringList& arguments) {
   if (parser.isSet(vcd_option)) {
     const std::string path = ArgumentBytes(parser.value(vcd_option));
     const std::string comment = "varnel2ctl frame " + std::to_string(programming->setting) +
-                                " --trim " + std::to_string(programming->trim) + " --link " + link +
-                                "; one step per pin image at " +
+                                " --trim " + std::to_string(programming->trim) + " --link " +
+                                choice->name + "; one step per pin image at " +
                                 std::to_string(sim::kNominalImagesPerSecond) + " images/s, nominal";
     const std::string vcd =
         sim::LevelsToVcd(sim::LevelsFromPinImages(library.frames.front(), choice->link_mode),

@@ -276,14 +276,8 @@ int RunServe(const QStringList& arguments) {
   if (!remote::ParseListenAddress(*listen, &address, &port, &error)) {
     return UsageError(kName, "--listen: " + error);
   }
-  if (!parser.isSet(link_option)) {
-    return UsageError(kName, std::string("--link L is required: ") + kLinkNames);
-  }
-  const std::string link = ArgumentBytes(parser.value(link_option));
-  const std::optional<LinkChoice> choice = ParseLink(link);
-  if (!choice) {
-    return UsageError(kName, UnknownLinkMessage(link));
-  }
+  const std::optional<LinkChoice> choice = RequiredLink(kName, parser, link_option);
+  if (!choice) return kExitUsage;
   int reference_status = kExitOk;
   const std::optional<Reference> reference =
       ReferenceInForce(kName, parser, reference_options, &reference_status);

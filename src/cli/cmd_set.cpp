@@ -55,14 +55,8 @@ int RunSet(const QStringList& arguments, const LinkSeams& seams) {
   const std::optional<ProgrammingArguments> programming =
       ParseProgrammingArguments(parser.positionalArguments(), parser.value(trim_option), &error);
   if (!programming) return UsageError(kName, error);
-  if (!parser.isSet(link_option)) {
-    return UsageError(kName, std::string("--link L is required: ") + kLinkNames);
-  }
-  const std::string link = ArgumentBytes(parser.value(link_option));
-  const std::optional<LinkChoice> choice = ParseLink(link);
-  if (!choice) {
-    return UsageError(kName, UnknownLinkMessage(link));
-  }
+  const std::optional<LinkChoice> choice = RequiredLink(kName, parser, link_option);
+  if (!choice) return kExitUsage;
   int reference_status = kExitOk;
   const std::optional<Reference> reference =
       ReferenceInForce(kName, parser, reference_options, &reference_status);

@@ -99,12 +99,8 @@ int RunUpload(const QStringList& arguments, const LinkSeams& seams) {
     return UsageError(
         kName, "unknown target \"" + ArgumentBytes(positional[0]) + "\": give eeprom or ram");
   }
-  if (!parser.isSet(link_option)) {
-    return UsageError(kName, std::string("--link L is required: ") + kLinkNames);
-  }
-  const std::string link = ArgumentBytes(parser.value(link_option));
-  const std::optional<LinkChoice> choice = ParseLink(link);
-  if (!choice) return UsageError(kName, UnknownLinkMessage(link));
+  const std::optional<LinkChoice> choice = RequiredLink(kName, parser, link_option);
+  if (!choice) return kExitUsage;
 
   // The file is read whole before the link is touched, so a bad file sends nothing. Its name
   // is used as the bytes given: it need not be UTF-8.

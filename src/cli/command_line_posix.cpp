@@ -26,8 +26,6 @@ const char kAdapterNotOpenedHint[] =
     "membership of the group plugdev only root may open it, or another program holds "
     "it; \"varnel2ctl ports\" tells more";
 
-const char kLinkNames[] =
-    "COM1..COM10, a device path (/dev/...), um232r[:SERIAL], usb-ftdi[:SERIAL], sim or "
-    "sim-serial";
+LinkSystem ThisLinkSystem() { return LinkSystem::kLinux; }
 
 }  // namespace varnel2::cli

@@ -39,8 +39,6 @@ const char kAdapterNotOpenedHint[] =
     "the adapter is there but cannot be opened: another program holds it, or its driver "
     "needs a look in the Device Manager; \"varnel2ctl ports\" tells more";
 
-const char kLinkNames[] =
-    "COM1..COM10 (as the ports file maps them), any other COM port (COM14, \\\\.\\COM14), "
-    "um232r, usb-ftdi, sim or sim-serial";
+LinkSystem ThisLinkSystem() { return LinkSystem::kWindows; }
 
 }  // namespace varnel2::cli

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/command.h"
 #include "cli/messages.h"
 #include "common/last_frequency.h"
 #include "common/link_mode.h"
@@ -15,8 +16,18 @@
 
 namespace varnel2::cli {
 
-std::optional<LinkChoice> ParseLink(std::string_view text) {
-  if (!text.empty() && text.front() == '/') {
+namespace {
+
+// A device path as Linux writes it, or one of its near misses ("dev/ttyUSB0", "ttyUSB0").
+bool LooksLikeDevicePath(std::string_view text) {
+  return (!text.empty() && text.front() == '/') || text.rfind("dev/", 0) == 0 ||
+         (text.rfind("tty", 0) == 0 && text.size() > 3);
+}
+
+}  // namespace
+
+std::optional<LinkChoice> ParseLinkOn(LinkSystem system, std::string_view text) {
+  if (system == LinkSystem::kLinux && !text.empty() && text.front() == '/') {
     return LinkChoice{std::string(text), 1, false, std::string(text), {}};
   }
   for (const auto& [adapter, mode] :
@@ -34,14 +45,37 @@ std::optional<LinkChoice> ParseLink(std::string_view text) {
   if (const int32_t number = ComPortNumber(text); number != 0) {
     return LinkChoice{std::string(text), number, false, {}, {}};
   }
-  if (std::string device = SystemSerialDevice(text); !device.empty()) {
-    return LinkChoice{std::string(text), 1, false, std::move(device), {}};
+  if (system == LinkSystem::kWindows) {
+    if (std::string device = WindowsComDevice(text); !device.empty()) {
+      return LinkChoice{std::string(text), 1, false, std::move(device), {}};
+    }
   }
   return std::nullopt;
 }
 
-std::string UnknownLinkMessage(std::string_view text) {
-  std::string message = "unknown link " + Quoted(text) + ": give " + kLinkNames;
+std::optional<LinkChoice> ParseLink(std::string_view text) {
+  return ParseLinkOn(ThisLinkSystem(), text);
+}
+
+std::string LinkNamesOn(LinkSystem system) {
+  if (system == LinkSystem::kWindows) {
+    return "COM1..COM10 (as the ports file maps them), any other COM port (COM14, COM14: or "
+           "\\\\.\\COM14), um232r[:SERIAL], usb-ftdi[:SERIAL], sim or sim-serial";
+  }
+  return "COM1..COM10, a device path (/dev/...), um232r[:SERIAL], usb-ftdi[:SERIAL], sim or "
+         "sim-serial";
+}
+
+std::string LinkNames() { return LinkNamesOn(ThisLinkSystem()); }
+
+std::string UnknownLinkMessageOn(LinkSystem system, std::string_view text) {
+  std::string message = "unknown link " + Quoted(text) + ": give " + LinkNamesOn(system);
+  if (system == LinkSystem::kWindows && LooksLikeDevicePath(text)) {
+    // A device file of another system: what a Windows user needs is the port's number.
+    return message +
+           "; Windows names a serial port COMn, and the Device Manager shows its number under "
+           "\"Ports (COM & LPT)\"";
+  }
   std::string suggestion;
   // Appended piece by piece: g++ 12 warns falsely on "/" + std::string(...).
   if (text.rfind("dev/", 0) == 0) {
@@ -54,7 +88,7 @@ std::string UnknownLinkMessage(std::string_view text) {
     const size_t colon = text.find(':');
     const std::string_view name = text.substr(0, colon);
     const bool adapter = SameIgnoringCase(name, "um232r") || SameIgnoringCase(name, "usb-ftdi");
-    if (colon != std::string_view::npos && !adapter && ParseLink(name)) {
+    if (colon != std::string_view::npos && !adapter && ParseLinkOn(system, name)) {
       // "COM1:" is how Windows writes the port; only an adapter has a serial number after ":".
       return message +
              "; only um232r and usb-ftdi take a serial number after \":\": did you mean " +
@@ -78,6 +112,39 @@ std::string UnknownLinkMessage(std::string_view text) {
     message += "; did you mean " + Quoted(suggestion) + "?";
   }
   return message;
+}
+
+std::string UnknownLinkMessage(std::string_view text) {
+  return UnknownLinkMessageOn(ThisLinkSystem(), text);
+}
+
+std::optional<LinkChoice> RequiredLink(const std::string& command, const QCommandLineParser& parser,
+                                       const QCommandLineOption& option) {
+  if (!parser.isSet(option)) {
+    UsageError(command, "--link L is required: " + LinkNames());
+    return std::nullopt;
+  }
+  const std::string link = ArgumentBytes(parser.value(option));
+  std::optional<LinkChoice> choice = ParseLink(link);
+  if (!choice) UsageError(command, UnknownLinkMessage(link));
+  return choice;
+}
+
+QCommandLineOption PinSenseOption() {
+  return QCommandLineOption(QStringLiteral("link"),
+                            QStringLiteral("Pin sense: um232r (default) or usb-ftdi."),
+                            QStringLiteral("L"), QStringLiteral("um232r"));
+}
+
+std::optional<LinkChoice> PinSenseLink(const std::string& command, const QCommandLineParser& parser,
+                                       const QCommandLineOption& option) {
+  const std::string link = ArgumentBytes(parser.value(option));
+  std::optional<LinkChoice> choice = ParseLink(link);
+  if (!choice || choice->simulated || IsSerialLinkMode(choice->link_mode)) {
+    UsageError(command, "--link must be um232r or usb-ftdi, not \"" + link + "\"");
+    return std::nullopt;
+  }
+  return choice;
 }
 
 std::string StateName(const LinkChoice& choice) {

@@ -4,6 +4,8 @@
 // and the ports file as the commands report it. The link session (cli/link_session.h) builds
 // the link from them.
 
+#include <QCommandLineOption>
+#include <QCommandLineParser>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -25,17 +27,46 @@ struct LinkChoice {
   std::string ftdi_serial;  // the adapter's serial number; empty: the ports file's, or the first
 };
 
-// "COM1".."COM10" (LinkMode 1..10), a device path starting with "/" (a serial port, 1), on
-// Windows any COM port ("COM14", "COM14:", "\\.\COM14": that port's device, 1),
-// "um232r" (11), "usb-ftdi" (12), either with ":SERIAL" for the adapter of that serial number,
-// "sim" (the virtual module on a UM232R, 11) and "sim-serial" (the virtual module on the
-// lines of COM1, 1); names in any case ("com3", "UM232R"), paths and serial numbers as given.
-// nullopt for anything else.
+// The systems whose link names differ: Linux names a serial port by its device path, Windows
+// by its COM name.
+enum class LinkSystem { kLinux, kWindows };
+
+// The system this program runs on (command_line_<platform>.cpp).
+LinkSystem ThisLinkSystem();
+
+// "COM1".."COM10" (LinkMode 1..10), "um232r" (11), "usb-ftdi" (12), either with ":SERIAL" for
+// the adapter of that serial number, "sim" (the virtual module on a UM232R, 11) and
+// "sim-serial" (the virtual module on the lines of COM1, 1); names in any case ("com3",
+// "UM232R"), paths and serial numbers as given. Beside them, on Linux a device path starting
+// with "/" (a serial port, 1); on Windows any COM port ("COM14", "COM14:", "\\.\COM14":
+// that port's device, 1), and no device path, which only fails later there. nullopt for
+// anything else.
+std::optional<LinkChoice> ParseLinkOn(LinkSystem system, std::string_view text);
 std::optional<LinkChoice> ParseLink(std::string_view text);
 
-// The message for a --link that ParseLink refuses, with the name meant when it is near one
-// ("ttyUSB0": "/dev/ttyUSB0", "um232": "um232r").
+// The message for a --link that ParseLinkOn refuses, in the words of that system, with the name
+// meant when it is near one ("ttyUSB0": "/dev/ttyUSB0" on Linux, "um232": "um232r"); on Windows
+// a device path gets where to find the port's COM number instead.
+std::string UnknownLinkMessageOn(LinkSystem system, std::string_view text);
 std::string UnknownLinkMessage(std::string_view text);
+
+// The names ParseLinkOn takes on that system, for usage messages.
+std::string LinkNamesOn(LinkSystem system);
+std::string LinkNames();
+
+// The --link of a command that needs one, once the parser has parsed. nullopt after printing
+// "varnel2ctl <command>: ..." on stderr (no --link: the names it takes; a name ParseLink
+// refuses: UnknownLinkMessage); the command then exits with kExitUsage.
+std::optional<LinkChoice> RequiredLink(const std::string& command, const QCommandLineParser& parser,
+                                       const QCommandLineOption& option);
+
+// --link L for a command that only takes the adapters' pin sense from it, um232r by default.
+QCommandLineOption PinSenseOption();
+
+// The --link of a command that only takes the adapters' pin sense from it: um232r or usb-ftdi
+// (the option's default when not given). nullopt after printing the refusal, as RequiredLink.
+std::optional<LinkChoice> PinSenseLink(const std::string& command, const QCommandLineParser& parser,
+                                       const QCommandLineOption& option);
 
 // The name under which the link's last frequency is kept (common/last_frequency.h), the same
 // for a link whatever case it was written in: "COM3", "um232r", "um232r:A5XK3RJT", "usb-ftdi",
@@ -59,9 +90,6 @@ std::optional<ProgrammingArguments> ParseProgrammingArguments(const QStringList&
 
 // The crystal trim when none is given: the slider's designed middle position.
 constexpr uint8_t kDefaultTrim = 127;
-
-// The names ParseLink takes on this system, for usage messages (command_line_<platform>.cpp).
-extern const char kLinkNames[];
 
 // The ports file as the commands read it, its errors reported on `err` as "varnel2ctl: ...":
 // the first ten malformed lines, each with what it does (refuses a name, or is ignored), then

@@ -10,6 +10,7 @@
 #include <optional>
 #include <utility>
 
+#include "common/near_miss.h"
 #include "common/text.h"
 
 namespace varnel2 {
@@ -195,21 +196,6 @@ std::string FoldedKey(std::string_view key) {
     folded.push_back(ascii);
   }
   return folded;
-}
-
-size_t EditDistance(std::string_view a, std::string_view b) {
-  std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diagonal = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      const size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
 }
 
 // What a key that is no name of ours may have been meant for, as advice for its message:
@@ -425,7 +411,7 @@ PortsConfig ParsePortsConfig(std::string_view text, const std::string& file) {
     if (!device) {
       bad(number, false,
           where + "COM" + std::to_string(number) + " needs " + kPortsFileDeviceWanted + ", got " +
-              Shown(value));
+              Shown(value) + kPortsFileDeviceAdvice);
       continue;
     }
     config.com_paths[number] = *device;
@@ -449,6 +435,24 @@ std::string NoDefaultReason(const PortsConfig& config, int com_number) {
   }
   return start + "COM" + std::to_string(com_number) +
          ", which has no line of its own, opens no default device" + until;
+}
+
+std::optional<ResolvedPort> PortsFileAnswer(const PortsConfig& config, int com_number) {
+  // The file may have meant another device: never fall back to the default for it.
+  if (!config.unreadable.empty()) {
+    return ResolvedPort{{}, PortSource::kPortsFile, config.unreadable};
+  }
+  if (!config.com_errors[com_number].empty()) {
+    return ResolvedPort{{}, PortSource::kPortsFile, config.com_errors[com_number]};
+  }
+  if (!config.com_paths[com_number].empty()) {
+    return ResolvedPort{config.com_paths[com_number], PortSource::kPortsFile, {}};
+  }
+  // A file not understood whole may have meant this name in a line that is not right.
+  if (std::string reason = NoDefaultReason(config, com_number); !reason.empty()) {
+    return ResolvedPort{{}, PortSource::kPortsFile, std::move(reason)};
+  }
+  return std::nullopt;
 }
 
 std::string AdapterRefusal(const PortsConfig& config) {
@@ -490,6 +494,11 @@ int WindowsComNumber(std::string_view name) {
     name.remove_suffix(1);
   }
   return ComNameNumber(name, kHighestWindowsComNumber);
+}
+
+std::string WindowsComDevice(std::string_view name) {
+  const int number = WindowsComNumber(name);
+  return number == 0 ? std::string() : "\\\\.\\COM" + std::to_string(number);
 }
 
 }  // namespace varnel2

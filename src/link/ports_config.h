@@ -86,6 +86,10 @@ constexpr int kHighestWindowsComNumber = 256;
 // "COM14:", "\\.\COM14" (or "//./COM14"); 1..kHighestWindowsComNumber, 0 for anything else.
 int WindowsComNumber(std::string_view name);
 
+// "\\.\COMn", the device namespace name that reaches every COM port (a plain "COM10" would
+// name a file), for a name in the forms of WindowsComNumber; empty for anything else.
+std::string WindowsComDevice(std::string_view name);
+
 // The device that a --link of that name opens directly, beside COM1..COM10 and device paths:
 // on Windows any COM port in the forms of WindowsComNumber, as "\\.\COMn"; on Linux none
 // (empty).
@@ -96,8 +100,10 @@ std::string SystemSerialDevice(std::string_view name);
 // for anything else.
 std::optional<std::string> PortsFileDevice(std::string_view value);
 
-// What a COMn line's value must be, for the message of a line whose value is not one.
+// What a COMn line's value must be, for the message of a line whose value is not one, and
+// where to find it (on Windows the Device Manager; empty on Linux), after the value.
 extern const char kPortsFileDeviceWanted[];
+extern const char kPortsFileDeviceAdvice[];
 
 // Reads the lines "COMn=PATH" (n 1..10), "ftdi-serial=SERIAL", blank lines and comment lines
 // (the first character that is not blank is "#"); names in any case, a byte-order mark at the
@@ -138,5 +144,9 @@ struct ResolvedPort {
 // whole and has no right COMn line. The name is taken in
 // any case ("com3"). On Windows always "\\.\COMn", the device namespace name.
 ResolvedPort ResolveSerialPort(std::string_view device_name, const PortsConfig& config);
+
+// What the ports file says of COMn (1..10) on either system: its line's device, or why the name
+// is refused (ResolveSerialPort's reasons); nullopt when the name may take its default.
+std::optional<ResolvedPort> PortsFileAnswer(const PortsConfig& config, int com_number);
 
 }  // namespace varnel2

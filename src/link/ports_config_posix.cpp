@@ -112,18 +112,7 @@ ResolvedPort ResolveSerialPort(std::string_view device_name, const PortsConfig& 
   if (const char* mapped = std::getenv(variable.c_str()); mapped != nullptr && *mapped != '\0') {
     return {mapped, PortSource::kEnvironment, {}};
   }
-  // The file may have meant another device: never fall back to the default for it.
-  if (!config.unreadable.empty()) return {{}, PortSource::kPortsFile, config.unreadable};
-  if (!config.com_errors[number].empty()) {
-    return {{}, PortSource::kPortsFile, config.com_errors[number]};
-  }
-  if (!config.com_paths[number].empty()) {
-    return {config.com_paths[number], PortSource::kPortsFile, {}};
-  }
-  // A file not understood whole may have meant this name in a line that is not right.
-  if (std::string reason = NoDefaultReason(config, number); !reason.empty()) {
-    return {{}, PortSource::kPortsFile, std::move(reason)};
-  }
+  if (std::optional<ResolvedPort> answer = PortsFileAnswer(config, number)) return *answer;
   return {"/dev/ttyS" + std::to_string(number - 1), PortSource::kDefault, {}};
 }
 
@@ -136,5 +125,6 @@ std::optional<std::string> PortsFileDevice(std::string_view value) {
 }
 
 const char kPortsFileDeviceWanted[] = "a device path starting with /";
+const char kPortsFileDeviceAdvice[] = "";
 
 }  // namespace varnel2

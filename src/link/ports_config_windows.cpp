@@ -12,11 +12,6 @@
 #include "link/ports_config.h"
 
 namespace varnel2 {
-namespace {
-
-std::string ComDevice(int number) { return "\\\\.\\COM" + std::to_string(number); }
-
-}  // namespace
 
 PortsConfig LoadPortsConfig() {
   const std::string directory = ConfigDirectory();
@@ -74,33 +69,20 @@ PortsConfig LoadPortsConfig() {
 ResolvedPort ResolveSerialPort(std::string_view device_name, const PortsConfig& config) {
   const int number = ComPortNumber(device_name);
   if (number == 0) return {};
-  // The file may have meant another port: never fall back to the port of the name for it.
-  if (!config.unreadable.empty()) return {{}, PortSource::kPortsFile, config.unreadable};
-  if (!config.com_errors[number].empty()) {
-    return {{}, PortSource::kPortsFile, config.com_errors[number]};
-  }
-  if (!config.com_paths[number].empty()) {
-    return {config.com_paths[number], PortSource::kPortsFile, {}};
-  }
-  // A file not understood whole may have meant this name in a line that is not right.
-  if (std::string reason = NoDefaultReason(config, number); !reason.empty()) {
-    return {{}, PortSource::kPortsFile, std::move(reason)};
-  }
-  // The device namespace reaches every COM name; a plain "COM10" would name a file.
-  return {ComDevice(number), PortSource::kDefault, {}};
+  if (std::optional<ResolvedPort> answer = PortsFileAnswer(config, number)) return *answer;
+  return {WindowsComDevice(device_name), PortSource::kDefault, {}};
 }
 
-std::string SystemSerialDevice(std::string_view name) {
-  const int number = WindowsComNumber(name);
-  return number == 0 ? std::string() : ComDevice(number);
-}
+std::string SystemSerialDevice(std::string_view name) { return WindowsComDevice(name); }
 
 std::optional<std::string> PortsFileDevice(std::string_view value) {
-  const int number = WindowsComNumber(value);
-  if (number == 0) return std::nullopt;
-  return ComDevice(number);
+  std::string device = WindowsComDevice(value);
+  if (device.empty()) return std::nullopt;
+  return device;
 }
 
 const char kPortsFileDeviceWanted[] = "a COM port (COM14 or \\\\.\\COM14)";
+const char kPortsFileDeviceAdvice[] =
+    "; the Device Manager shows each port's number under \"Ports (COM & LPT)\"";
 
 }  // namespace varnel2

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "common/windows_error.h"
+#include "link/serial_device_identity.h"
 
 namespace varnel2 {
 namespace {
@@ -121,6 +122,10 @@ bool WindowsSerialPort::Escape(DWORD function) {
 bool WindowsSerialPort::SetRts(bool high) { return Escape(high ? SETRTS : CLRRTS); }
 
 bool WindowsSerialPort::SetDtr(bool high) { return Escape(high ? SETDTR : CLRDTR); }
+
+std::string WindowsSerialPort::DeviceIdentity(const std::string& device_path) const {
+  return SerialDeviceIdentity(device_path);
+}
 
 void WindowsSerialPort::Close() {
   if (handle_ == INVALID_HANDLE_VALUE) return;

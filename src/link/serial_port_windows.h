@@ -47,6 +47,8 @@ class WindowsSerialPort : public SerialPort {
   bool SetRts(bool high) override;
   bool SetDtr(bool high) override;
   void Close() override;
+  // SerialDeviceIdentity: told without opening the port.
+  std::string DeviceIdentity(const std::string& device_path) const override;
   std::string FailureReason() const override { return failure_; }
   int LineError() const override { return line_error_; }
 

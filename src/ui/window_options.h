@@ -39,6 +39,9 @@ extern const char kWindowUsage[];
 // The help text, usage first. Both differ by system (window_help_<platform>.cpp).
 std::string WindowHelp();
 
+// The options both systems' help gives alike, from --link sim to Qt's own (window_help.cpp).
+extern const char kWindowSharedOptions[];
+
 // Whether --in-config-dir is an option here: on Windows the settings are always in
 // %APPDATA%\Varnel2, and it is refused as unknown.
 extern const bool kConfigDirOption;

@@ -13,6 +13,7 @@
 
 #include "cli/link_options.h"
 #include "cli/link_session.h"
+#include "cli/ports_file_home.h"
 #include "cli/run_varnel2ctl.h"
 #include "support/pseudo_terminal.h"
 
@@ -20,39 +21,12 @@ namespace varnel2::cli {
 namespace {
 
 using varnel2::testing::OutputLines;
+using varnel2::testing::PortsFileHomeTest;
 using varnel2::testing::PseudoTerminal;
 using varnel2::testing::RunVarnel2ctl;
 using varnel2::testing::Varnel2ctlRun;
 
-// A scratch XDG_CONFIG_HOME holding varnel2/ports.conf, and no COMn variable of the user's.
-class PortsFileTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(config_home_.isValid());
-    ASSERT_TRUE(QDir(config_home_.path()).mkdir(QStringLiteral("varnel2")));
-    environment_ = QProcessEnvironment::systemEnvironment();
-    for (int n = 1; n <= 10; ++n) environment_.remove(QStringLiteral("VARNEL2_COM%1").arg(n));
-    environment_.insert(QStringLiteral("XDG_CONFIG_HOME"), config_home_.path());
-  }
-
-  void WritePortsFile(const std::string& content) {
-    QFile file(QString::fromStdString(PortsFile()));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content.data(), static_cast<qint64>(content.size()));
-  }
-  std::string PortsFile() const {
-    return config_home_.filePath(QStringLiteral("varnel2/ports.conf")).toStdString();
-  }
-  std::string Scratch(const char* name) const {
-    return config_home_.filePath(QString::fromUtf8(name)).toStdString();
-  }
-  Varnel2ctlRun Run(const QStringList& arguments) {
-    return RunVarnel2ctl(arguments, {}, environment_);
-  }
-
-  QTemporaryDir config_home_;
-  QProcessEnvironment environment_;
-};
+class PortsFileTest : public PortsFileHomeTest {};
 
 // What `set` says when it reaches a pseudo-terminal: it has no modem lines.
 std::string NoModemLines(const PseudoTerminal& terminal) {

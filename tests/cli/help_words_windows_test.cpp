@@ -62,7 +62,7 @@ TEST(HelpWordsWindowsTest, EveryHelpTextSpeaksOfWindowsThings) {
 }
 
 TEST(HelpWordsWindowsTest, TheLinkMessagesSpeakOfComPorts) {
-  for (const char* link : {"COM257", "COM 3", "um232"}) {
+  for (const char* link : {"COM257", "COM 3", "um232", "/dev/ttyUSB0", "/dev/ttyS0", "ttyUSB0"}) {
     const Varnel2ctlRun run = RunVarnel2ctl({QStringLiteral("set"), QStringLiteral("6063"),
                                              QStringLiteral("--link"), QString::fromLatin1(link)});
     EXPECT_EQ(run.exit_code, 2) << link;

@@ -117,7 +117,8 @@ class FailingLinesPort : public SerialPort {
 };
 
 // Only an error that means the device went away (EIO, ENODEV, ENXIO) has the next operation
-// open the port again; others (a port without modem lines) would fail the same way again.
+// open the port again; others (a port without modem lines) would fail the same way again. The
+// port is named by a device path, as Linux names it, on either system: the port is the test's.
 TEST(LinkSessionTest, ASerialPortIsReopenedOnlyWhenItsDeviceWentAway) {
   for (const int error : {EIO, ENODEV, ENXIO, ENOTTY, EINVAL, EPERM}) {
     SCOPED_TRACE(error);
@@ -125,7 +126,7 @@ TEST(LinkSessionTest, ASerialPortIsReopenedOnlyWhenItsDeviceWentAway) {
     FailingLinesPort::Record record;
     Rig rig({});
     rig.seams.serial_port = [&record] { return std::make_unique<FailingLinesPort>(&record); };
-    LinkSession session("serve", *ParseLink("/dev/ttyUSB9"), rig.seams);
+    LinkSession session("serve", *ParseLinkOn(LinkSystem::kLinux, "/dev/ttyUSB9"), rig.seams);
     ASSERT_TRUE(session.Open());
     EXPECT_EQ(session.RecoverSerialPort(), LinkSession::PortState::kOpen);
     record.error = error;
@@ -177,7 +178,7 @@ TEST(LinkSessionTest, ASerialPortIsReopenedOnlyOnTheDeviceFirstOpened) {
     record.identity = c.first;
     Rig rig({});
     rig.seams.serial_port = [&record] { return std::make_unique<FailingLinesPort>(&record); };
-    LinkSession session("serve", *ParseLink("/dev/ttyUSB9"), rig.seams);
+    LinkSession session("serve", *ParseLinkOn(LinkSystem::kLinux, "/dev/ttyUSB9"), rig.seams);
     ASSERT_TRUE(session.Open());
     record.error = EIO;
     session.ForgetFailedFrame();

@@ -62,7 +62,8 @@ TEST(UnknownLinkTest, ANearMissNamesTheLinkMeant) {
         Case{"sim-seral", "sim-serial"}, Case{"com", "COM1"}, Case{"serial", ""}, Case{"x", ""},
         Case{"", ""}}) {
     SCOPED_TRACE(c.given);
-    const std::string message = UnknownLinkMessage(c.given);
+    // Linux's advice; Windows answers a device path with COM names (link_names_test.cpp).
+    const std::string message = UnknownLinkMessageOn(LinkSystem::kLinux, c.given);
     EXPECT_EQ(message.rfind("unknown link \"" + std::string(c.given) + "\": give COM1..COM10", 0),
               0u)
         << message;
@@ -79,7 +80,11 @@ TEST(UnknownLinkTest, ANearMissNamesTheLinkMeant) {
         RunVarnel2ctl(QStringList{command} + QStringList{"--link", "ttyUSB0"} +
                       (command == std::string("set") ? QStringList{"6063"} : QStringList{}));
     EXPECT_EQ(run.exit_code, 2);
-    EXPECT_NE(run.err.find("did you mean \"/dev/ttyUSB0\"?"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(ThisLinkSystem() == LinkSystem::kLinux
+                               ? "did you mean \"/dev/ttyUSB0\"?"
+                               : "the Device Manager shows its number"),
+              std::string::npos)
+        << run.err;
   }
 }
 

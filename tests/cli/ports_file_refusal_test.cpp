@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/ports_file_home.h"
 #include "cli/run_varnel2ctl.h"
 #include "support/pseudo_terminal.h"
 
@@ -19,6 +20,7 @@ namespace varnel2::cli {
 namespace {
 
 using varnel2::testing::OutputLines;
+using varnel2::testing::PortsFileHomeTest;
 using varnel2::testing::PseudoTerminal;
 using varnel2::testing::RunVarnel2ctl;
 using varnel2::testing::Varnel2ctlRun;
@@ -32,29 +34,7 @@ std::string NotWhole(const std::string& file, bool one_line = true) {
          "first adapter found. A comment is a line of its own that starts with #.\n";
 }
 
-class PortsFileRefusalTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(config_home_.isValid());
-    ASSERT_TRUE(QDir(config_home_.path()).mkdir(QStringLiteral("varnel2")));
-    environment_ = QProcessEnvironment::systemEnvironment();
-    environment_.insert(QStringLiteral("XDG_CONFIG_HOME"), config_home_.path());
-  }
-  void Write(const std::string& content) {
-    QFile file(QString::fromStdString(File()));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content.data(), static_cast<qint64>(content.size()));
-  }
-  std::string File() const {
-    return config_home_.filePath(QStringLiteral("varnel2/ports.conf")).toStdString();
-  }
-  Varnel2ctlRun Run(const QStringList& arguments) {
-    return RunVarnel2ctl(arguments, {}, environment_);
-  }
-
-  QTemporaryDir config_home_;
-  QProcessEnvironment environment_;
-};
+class PortsFileRefusalTest : public PortsFileHomeTest {};
 
 // A malformed COM1 line refuses COM1: never the default /dev/ttyS0 in its place.
 TEST_F(PortsFileRefusalTest, AMalformedComLineRefusesThatName) {
@@ -69,19 +49,20 @@ TEST_F(PortsFileRefusalTest, AMalformedComLineRefusesThatName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    Write(c.line + "\nCOM2=/dev/null\n");
+    WritePortsFile(c.line + "\nCOM2=/dev/null\n");
     const Varnel2ctlRun run = Run({"set", "6063", "--link", "COM1"});
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.err,
-              "varnel2ctl: " + File() + " " + c.error + " (refuses COM1)\n" + NotWhole(File()) +
-                  "varnel2ctl set: cannot open serial port COM1: " + File() + " " + c.error + "\n");
+    EXPECT_EQ(run.err, "varnel2ctl: " + PortsFile() + " " + c.error + " (refuses COM1)\n" +
+                           NotWhole(PortsFile()) +
+                           "varnel2ctl set: cannot open serial port COM1: " + PortsFile() + " " +
+                           c.error + "\n");
   }
 }
 
 TEST_F(PortsFileRefusalTest, AByteOrderMarkAndLowerCaseNamesAreTaken) {
   PseudoTerminal terminal;
   ASSERT_FALSE(terminal.path().empty());
-  Write(
+  WritePortsFile(
       "\xEF\xBB\xBF"
       "com1=" +
       terminal.path() + "\n");
@@ -92,15 +73,16 @@ TEST_F(PortsFileRefusalTest, AByteOrderMarkAndLowerCaseNamesAreTaken) {
 }
 
 TEST_F(PortsFileRefusalTest, AMalformedAdapterLineRefusesTheUsbLinks) {
-  Write("ftdi-serial A5XK3RJT\n");
-  const std::string error = File() + " line 1: expected NAME=VALUE, got \"ftdi-serial A5XK3RJT\"";
+  WritePortsFile("ftdi-serial A5XK3RJT\n");
+  const std::string error =
+      PortsFile() + " line 1: expected NAME=VALUE, got \"ftdi-serial A5XK3RJT\"";
   for (const char* link : {"um232r", "USB-FTDI"}) {
     SCOPED_TRACE(link);
     const Varnel2ctlRun run = Run({"set", "6063", "--link", link});
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.err, "varnel2ctl: " + error + " (refuses the USB links)\n" + NotWhole(File()) +
-                           "varnel2ctl set: cannot use the adapter of link " + link + ": " + error +
-                           "\n");
+    EXPECT_EQ(run.err,
+              "varnel2ctl: " + error + " (refuses the USB links)\n" + NotWhole(PortsFile()) +
+                  "varnel2ctl set: cannot use the adapter of link " + link + ": " + error + "\n");
   }
 }
 
@@ -115,13 +97,13 @@ TEST_F(PortsFileRefusalTest, AFileThatIsNoRegularFileIsRefusedAtOnce) {
   for (const Case& c :
        {Case{"FIFO", true, "a FIFO"}, Case{"/dev/zero", false, "a character device"}}) {
     SCOPED_TRACE(c.name);
-    ::unlink(File().c_str());
+    ::unlink(PortsFile().c_str());
     if (c.fifo) {
-      ASSERT_EQ(::mkfifo(File().c_str(), 0600), 0);
+      ASSERT_EQ(::mkfifo(PortsFile().c_str(), 0600), 0);
     } else {
-      ASSERT_EQ(::symlink("/dev/zero", File().c_str()), 0);
+      ASSERT_EQ(::symlink("/dev/zero", PortsFile().c_str()), 0);
     }
-    const std::string error = File() + ": not read: it is " + c.what;
+    const std::string error = PortsFile() + ": not read: it is " + c.what;
     const Varnel2ctlRun com = Run({"set", "6063", "--link", "COM5"});
     EXPECT_EQ(com.exit_code, 1);
     EXPECT_EQ(com.err, "varnel2ctl: " + error +
@@ -143,18 +125,18 @@ TEST_F(PortsFileRefusalTest, AtMostTenMalformedLinesAreShown) {
     SCOPED_TRACE(count);
     std::string content;
     for (int i = 0; i < count; ++i) content += "nonsense " + std::to_string(i) + "\n";
-    Write(content);
+    WritePortsFile(content);
     const Varnel2ctlRun run = Run({"ports"});
     EXPECT_EQ(run.exit_code, 0);
     const std::vector<std::string> lines = OutputLines(run.err);
     ASSERT_EQ(lines.size(), count == 10 ? 11u : 12u) << run.err;
     EXPECT_EQ(lines[9],
-              "varnel2ctl: " + File() + " line 10: expected NAME=VALUE, got \"nonsense 9\"");
+              "varnel2ctl: " + PortsFile() + " line 10: expected NAME=VALUE, got \"nonsense 9\"");
     if (count > 10) {
       EXPECT_EQ(lines[10], "varnel2ctl: and " + std::to_string(count - 10) +
-                               " more malformed lines in " + File());
+                               " more malformed lines in " + PortsFile());
     }
-    EXPECT_EQ(lines.back() + "\n", NotWhole(File(), false));
+    EXPECT_EQ(lines.back() + "\n", NotWhole(PortsFile(), false));
   }
 }
 
@@ -190,11 +172,11 @@ TEST_F(PortsFileRefusalTest, ALineNotUnderstoodOpensNoDefaultDeviceAndTakesNoFir
   };
   for (const std::string& form : forms) {
     SCOPED_TRACE(form);
-    Write("COM3=" + terminal.path() + "\n" + form + "\n");
+    WritePortsFile("COM3=" + terminal.path() + "\n" + form + "\n");
     const std::vector<std::string> lines = OutputLines(Run({"ports"}).err);
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].rfind("varnel2ctl: " + File() + " line 2: ", 0), 0u) << lines[0];
-    const std::string because = File() + " line 2 is not understood, so ";
+    EXPECT_EQ(lines[0].rfind("varnel2ctl: " + PortsFile() + " line 2: ", 0), 0u) << lines[0];
+    const std::string because = PortsFile() + " line 2 is not understood, so ";
     const Varnel2ctlRun com1 = Run({"set", "6063", "--link", "COM1"});
     EXPECT_EQ(com1.exit_code, 1);
     // Refused for the line: COM1's own, or any other.
@@ -220,7 +202,7 @@ TEST_F(PortsFileRefusalTest, ALineNotUnderstoodOpensNoDefaultDeviceAndTakesNoFir
         << com3.err;
   }
   // A right ftdi-serial line keeps naming its adapter.
-  Write("ftdi-serail=A5XK3RJT\nftdi-serial=B6YL\n");
+  WritePortsFile("ftdi-serail=A5XK3RJT\nftdi-serial=B6YL\n");
   const Varnel2ctlRun ports = Run({"ports"});
   EXPECT_NE(ports.out.find("the USB links use serial B6YL, from ports.conf:2"), std::string::npos)
       << ports.out;
@@ -250,8 +232,9 @@ TEST_F(PortsFileRefusalTest, AFileInAnotherEncodingIsRefusedWhole) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    Write(c.text);
-    const std::string error = File() + ": not read: " + c.why + "; save it as plain text (UTF-8)";
+    WritePortsFile(c.text);
+    const std::string error =
+        PortsFile() + ": not read: " + c.why + "; save it as plain text (UTF-8)";
     const Varnel2ctlRun set = Run({"set", "6063", "--link", "COM3"});
     EXPECT_EQ(set.exit_code, 1);
     EXPECT_EQ(set.err, "varnel2ctl: " + error +
@@ -268,7 +251,7 @@ TEST_F(PortsFileRefusalTest, AValueWithBytesFrom0x80UpReachesItsDevice) {
     const std::string link = config_home_.path().toStdString() + "/" + name;
     ::unlink(link.c_str());
     ASSERT_EQ(::symlink(terminal.path().c_str(), link.c_str()), 0);
-    Write("COM3=" + link + "\n");
+    WritePortsFile("COM3=" + link + "\n");
     const Varnel2ctlRun run = Run({"set", "6063", "--link", "COM3"});
     EXPECT_EQ(run.exit_code, 1);
     // Reached: the pseudo-terminal has no modem lines. The name is shown escaped where it is no
@@ -283,7 +266,7 @@ TEST_F(PortsFileRefusalTest, AValueWithBytesFrom0x80UpReachesItsDevice) {
 TEST_F(PortsFileRefusalTest, AFileWithCrLineEndsMapsEachLine) {
   PseudoTerminal terminal;
   ASSERT_FALSE(terminal.path().empty());
-  Write("COM1=/dev/null\rCOM2=" + terminal.path() + "\r");
+  WritePortsFile("COM1=/dev/null\rCOM2=" + terminal.path() + "\r");
   const Varnel2ctlRun run = Run({"set", "6063", "--link", "COM2"});
   EXPECT_EQ(run.err, "varnel2ctl set: cannot change the RTS line of \"" + terminal.path() +
                          "\": Inappropriate ioctl for device\n");
@@ -305,9 +288,9 @@ TEST_F(PortsFileRefusalTest, ALinkThatLeadsNowhereOrRoundIsAFileThatCannotBeRead
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    ::unlink(File().c_str());
-    ASSERT_EQ(::symlink(c.target.c_str(), File().c_str()), 0);
-    const std::string error = File() + ": cannot be read: " + c.why;
+    ::unlink(PortsFile().c_str());
+    ASSERT_EQ(::symlink(c.target.c_str(), PortsFile().c_str()), 0);
+    const std::string error = PortsFile() + ": cannot be read: " + c.why;
     const Varnel2ctlRun com = Run({"set", "6063", "--link", "COM1"});
     EXPECT_EQ(com.exit_code, 1);
     EXPECT_EQ(com.err, "varnel2ctl: " + error +
@@ -349,14 +332,14 @@ TEST(PortsFolderTest, AConfigFolderThatIsAFileIsNoError) {
 // A line or a path that carries terminal control bytes is shown escaped; such a serial number
 // is refused, and so are the USB links that it would have picked.
 TEST_F(PortsFileRefusalTest, PortsEscapesTheAdapterSerialAndThePath) {
-  Write("ftdi-serial=\x1B]0;owned\x07X\n\x1B]0;owned\x07=1\n");
+  WritePortsFile("ftdi-serial=\x1B]0;owned\x07X\n\x1B]0;owned\x07=1\n");
   const Varnel2ctlRun run = Run({"ports"});
   EXPECT_EQ(run.exit_code, 0);
   for (const std::string& text : {run.out, run.err}) {
     EXPECT_EQ(text.find('\x1B'), std::string::npos) << text;
     EXPECT_EQ(text.find('\x07'), std::string::npos) << text;
   }
-  EXPECT_NE(run.out.find("the USB links without :SERIAL are refused: " + File() +
+  EXPECT_NE(run.out.find("the USB links without :SERIAL are refused: " + PortsFile() +
                          " line 1: the value for \"ftdi-serial\" holds the control byte 0x1B"),
             std::string::npos)
       << run.out;

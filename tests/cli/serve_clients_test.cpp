@@ -28,12 +28,17 @@
 #include "cli/run_varnel2ctl.h"
 #include "common/reference.h"
 #include "support/signal_child.h"
+#include "support/tool_run.h"
 #include "synth/pll.h"
 
 namespace {
 
+using varnel2::testing::FindTool;
 using varnel2::testing::OutputLines;
 using varnel2::testing::OwnStateEnvironment;
+using varnel2::testing::RunTool;
+using varnel2::testing::ToolEnvironment;
+using varnel2::testing::ToolRun;
 
 constexpr int kWaitMs = 30000;
 
@@ -89,52 +94,6 @@ class SimServer {
   quint16 port_ = 0;
   std::string out_;
 };
-
-// An environment for an external program: its own empty HOME, nothing of the user's.
-class ToolEnvironment {
- public:
-  ToolEnvironment() {
-    environment_ = QProcessEnvironment::systemEnvironment();
-    environment_.insert(QStringLiteral("HOME"), home_.path());
-    environment_.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.path() + "/.config");
-  }
-  const QProcessEnvironment& get() const { return environment_; }
-
- private:
-  QTemporaryDir home_;
-  QProcessEnvironment environment_;
-};
-
-struct ToolRun {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
-
-ToolRun RunTool(const QString& program, const QStringList& arguments) {
-  ToolRun run;
-  ToolEnvironment environment;
-  QProcess process;
-  process.setProcessEnvironment(environment.get());
-  process.start(program, arguments);
-  if (!process.waitForFinished(kWaitMs) || process.exitStatus() != QProcess::NormalExit) {
-    ADD_FAILURE() << program.toStdString() << " did not finish normally";
-    process.kill();
-    process.waitForFinished(kWaitMs);
-    return run;
-  }
-  run.exit_code = process.exitCode();
-  run.out = process.readAllStandardOutput().toStdString();
-  run.err = process.readAllStandardError().toStdString();
-  return run;
-}
-
-// A program that the test package list installs: missing, the test fails and names the package.
-QString FindTool(const QString& name, const char* package) {
-  const QString path = QStandardPaths::findExecutable(name);
-  if (path.isEmpty()) ADD_FAILURE() << name.toStdString() << " not found: install " << package;
-  return path;
-}
 
 // Debian's own Python, which the Debian packages of the Hamlib binding and Quisk serve.
 QString DebianPython() {
@@ -285,7 +244,8 @@ TEST(ServeClientsTest, HamlibsRigctlRunsEveryCommandOfItsTable) {
       "4 5000 7000000 USB 1 3 dump_state get_rig_info get_vfo_list get_modes get_clock "
       "get_mode_bandwidths USB set_lock_mode 0 get_lock_mode get_separator b CQ";
   const ToolRun run = RunTool(
-      rigctl, QStringList{"-m", "2", "-r", server.address()} + gets.split(' ') + rest.split(' '));
+      rigctl, QStringList{"-m", "2", "-r", server.address()} + gets.split(' ') + rest.split(' '),
+      kWaitMs);
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.out.rfind("6075000\nCW\n500\nVFOA\n0\nVFOA\n0\n1\n0\n6075000\nCW\n500\n0\n0\n", 0),
             0u)
@@ -349,7 +309,7 @@ TEST(ServeClientsTest, HamlibsPythonBinding) {
   SimServer server;
   ASSERT_NE(server.port(), 0);
   const ToolRun run =
-      RunTool(python, {ClientScript("python_hamlib.py"), server.address(), "6075000"});
+      RunTool(python, {ClientScript("python_hamlib.py"), server.address(), "6075000"}, kWaitMs);
   ASSERT_EQ(run.exit_code, 0) << run.err
                               << "\n(python3-hamlib must be installed for Debian's python3)";
   EXPECT_EQ(run.out,
@@ -371,7 +331,8 @@ TEST(ServeClientsTest, QuisksHamlibModuleTunesAfterItsFirstMode) {
   SimServer server;
   ASSERT_NE(server.port(), 0);
   const ToolRun run =
-      RunTool(python, {ClientScript("quisk_hamlib.py"), QString::number(server.port()), "6075000"});
+      RunTool(python, {ClientScript("quisk_hamlib.py"), QString::number(server.port()), "6075000"},
+              kWaitMs);
   ASSERT_EQ(run.exit_code, 0) << run.err << "\n(the Debian package quisk must be installed)";
   const std::vector<std::string> lines = OutputLines(run.out);
   ASSERT_GE(lines.size(), 3u) << run.out;
@@ -409,8 +370,10 @@ TEST(ServeClientsTest, QuisksOwnModulesTuneTheVfoThroughOurHardwareFile) {
     SimServer server(c.server_options);
     ASSERT_NE(server.port(), 0);
     const ToolRun run =
-        RunTool(python, {ClientScript("quisk_varnel2.py"), QStringLiteral(VARNEL2_QUISK_HARDWARE),
-                         QString::number(server.port()), "7100000", "7090000", "7200000"});
+        RunTool(python,
+                {ClientScript("quisk_varnel2.py"), QStringLiteral(VARNEL2_QUISK_HARDWARE),
+                 QString::number(server.port()), "7100000", "7090000", "7200000"},
+                kWaitMs);
     ASSERT_EQ(run.exit_code, 0) << run.err << "\n(the Debian package quisk must be installed)";
     const int64_t start = TrueHz(6060000, c.reference);
     const int64_t lo = TrueHz(7090000, c.reference);
@@ -486,7 +449,7 @@ TEST(ServeClientsTest, TheDocumentsQuiskConfigurationTakesOurHardwareFile) {
   file.write(QByteArray::fromStdString(configuration));
   file.close();
   const ToolRun run =
-      RunTool(python, {ClientScript("quisk_conf_varnel2.py"), path, "7100000", "7090000"});
+      RunTool(python, {ClientScript("quisk_conf_varnel2.py"), path, "7100000", "7090000"}, kWaitMs);
   ASSERT_EQ(run.exit_code, 0) << run.err << "\n" << configuration;
   const std::vector<std::string> lines = OutputLines(run.out);
   ASSERT_EQ(lines.size(), 3u) << run.out;
@@ -506,8 +469,10 @@ TEST(ServeClientsTest, QuiskWithoutTheServerSaysSoAndKeepsItsOwnFrequencies) {
   const quint16 port = probe.serverPort();
   probe.close();
   const ToolRun run =
-      RunTool(python, {ClientScript("quisk_varnel2.py"), QStringLiteral(VARNEL2_QUISK_HARDWARE),
-                       QString::number(port), "7100000", "7090000"});
+      RunTool(python,
+              {ClientScript("quisk_varnel2.py"), QStringLiteral(VARNEL2_QUISK_HARDWARE),
+               QString::number(port), "7100000", "7090000"},
+              kWaitMs);
   ASSERT_EQ(run.exit_code, 0) << run.err;
   const std::vector<std::string> lines = OutputLines(run.out);
   ASSERT_EQ(lines.size(), 6u) << run.out;
@@ -525,8 +490,10 @@ TEST(ServeClientsTest, QuiskKeepsTheLoWhereTheModuleCannotGo) {
   ASSERT_NE(server.port(), 0);
   // 40 MHz is beyond the module: the server refuses it, and Quisk is told the LO it has.
   const ToolRun run =
-      RunTool(python, {ClientScript("quisk_varnel2.py"), QStringLiteral(VARNEL2_QUISK_HARDWARE),
-                       QString::number(server.port()), "40010000", "40000000"});
+      RunTool(python,
+              {ClientScript("quisk_varnel2.py"), QStringLiteral(VARNEL2_QUISK_HARDWARE),
+               QString::number(server.port()), "40010000", "40000000"},
+              kWaitMs);
   ASSERT_EQ(run.exit_code, 0) << run.err;
   const std::vector<std::string> lines = OutputLines(run.out);
   ASSERT_EQ(lines.size(), 7u) << run.out;

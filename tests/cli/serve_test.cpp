@@ -26,12 +26,15 @@
 
 #include "cli/run_varnel2ctl.h"
 #include "support/signal_child.h"
+#include "support/tool_run.h"
 
 namespace {
 
 using varnel2::testing::OutputLines;
 using varnel2::testing::OwnStateEnvironment;
+using varnel2::testing::RunRigctl;
 using varnel2::testing::RunVarnel2ctl;
+using varnel2::testing::ToolRun;
 using varnel2::testing::Varnel2ctlRun;
 
 constexpr int kWaitMs = 30000;
@@ -137,46 +140,19 @@ std::vector<std::vector<std::string>> Reports(const std::string& out) {
   return reports;
 }
 
-struct ToolRun {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
-
-ToolRun RunRigctl(const QStringList& arguments) {
-  ToolRun run;
-  const QString rigctl = QStandardPaths::findExecutable(QStringLiteral("rigctl"));
-  if (rigctl.isEmpty()) {
-    ADD_FAILURE() << "rigctl not found: install libhamlib-utils (scripts/common.sh does)";
-    return run;
-  }
-  QProcess process;
-  process.start(rigctl, arguments);
-  if (!process.waitForFinished(kWaitMs) || process.exitStatus() != QProcess::NormalExit) {
-    ADD_FAILURE() << "rigctl did not finish";
-    return run;
-  }
-  run.exit_code = process.exitCode();
-  run.out = process.readAllStandardOutput().toStdString();
-  run.err = process.readAllStandardError().toStdString();
-  return run;
-}
-
 TEST(ServeCommandTest, HamlibClientTunesTheVirtualModule) {
   Server server({"--link", "sim"});
   ASSERT_NE(server.port(), 0);
-  const QString address = QStringLiteral("127.0.0.1:%1").arg(server.port());
-
-  const ToolRun set = RunRigctl({"-m", "2", "-r", address, "F", "6075000"});
+  const ToolRun set = RunRigctl(server.port(), {"F", "6075000"}, kWaitMs);
   EXPECT_EQ(set.exit_code, 0);
   EXPECT_EQ(set.out, "");
   EXPECT_EQ(set.err, "");
-  const ToolRun get = RunRigctl({"-m", "2", "-r", address, "f"});
+  const ToolRun get = RunRigctl(server.port(), {"f"}, kWaitMs);
   EXPECT_EQ(get.exit_code, 0);
   EXPECT_EQ(get.out, "6075000\n");
   EXPECT_EQ(get.err, "");
   // Out of range: Hamlib's client reports the error, nothing reaches the module.
-  const ToolRun low = RunRigctl({"-m", "2", "-r", address, "F", "19000"});
+  const ToolRun low = RunRigctl(server.port(), {"F", "19000"}, kWaitMs);
   EXPECT_NE(low.out + low.err, "");
   EXPECT_NE((low.out + low.err).find("Argument out of domain"), std::string::npos)
       << low.out << low.err;

@@ -30,7 +30,13 @@ TEST(StandardStreamsWindowsTest, WithoutStandardHandlesAFileNeverTakesTheirDescr
   const std::filesystem::path report =
       std::filesystem::temp_directory_path() /
       ("varnel2-streams-" + std::to_string(GetCurrentProcessId()) + ".txt");
-  std::string command = "\"" + ChildProgram() + "\" \"" + report.string() + "\"";
+  // Appended piece by piece: GCC 12 takes a literal + std::string&& for an overlapping copy
+  // (-Wrestrict).
+  std::string command = "\"";
+  command += ChildProgram();
+  command += "\" \"";
+  command += report.string();
+  command += '"';
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;

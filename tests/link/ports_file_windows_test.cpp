@@ -93,6 +93,33 @@ TEST_F(PortsFileWindowsTest, ALineNotRightRefusesTheButtonItIsFor) {
   EXPECT_FALSE(config.errors.empty());
 }
 
+// A device path of Linux's names nothing on Windows: it refuses its button, and, as any line not
+// understood, keeps every other button from its own port and the USB links from the first
+// adapter.
+TEST_F(PortsFileWindowsTest, ALinuxDevicePathRefusesItsButtonAndEveryDefault) {
+  for (const char* value :
+       {"/dev/ttyS0", "/dev/ttyUSB0", "/dev/serial/by-id/usb-FTDI_A50285BI-if00-port0", "ttyUSB0",
+        "//./COM257", "COM14 /dev/ttyUSB0"}) {
+    SCOPED_TRACE(value);
+    Write(std::string("COM3=") + value + "\r\n");
+    const PortsConfig config = LoadPortsConfig();
+    const ResolvedPort com3 = ResolveSerialPort("COM3", config);
+    EXPECT_EQ(com3.path, "");
+    EXPECT_NE(com3.error.find(" line 1: COM3 needs a COM port (COM14 or \\\\.\\COM14), got \"" +
+                              std::string(value) +
+                              "\"; the Device Manager shows each port's number under \"Ports (COM "
+                              "& LPT)\""),
+              std::string::npos)
+        << com3.error;
+    EXPECT_EQ(com3.error.find("/dev/", com3.error.find("\"; the Device")), std::string::npos);
+    const ResolvedPort com5 = ResolveSerialPort("COM5", config);
+    EXPECT_EQ(com5.path, "");
+    EXPECT_NE(com5.error.find("line 1 is not understood, so COM5"), std::string::npos)
+        << com5.error;
+    EXPECT_NE(AdapterRefusal(config), "");
+  }
+}
+
 TEST_F(PortsFileWindowsTest, AFileThatCannotBeReadRefusesEveryButton) {
   fs::create_directory(appdata_ / "Varnel2" / "ports.conf");
   const PortsConfig config = LoadPortsConfig();

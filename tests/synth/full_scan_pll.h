@@ -11,21 +11,23 @@
 namespace varnel2::reference {
 
 // Scans every pair for post divider `post_divider`, Q in the given order and P rising, and
-// keeps the first pair whose error |4 s - 10000 P / (Q D)| is strictly below the best so far.
-// Errors are the exact fractions |4 s Q D - 10000 P| / (Q D), compared by cross-multiplying.
-inline void FullScan(SynthSettings& settings, int32_t setting, int32_t post_divider,
-                     bool q_rising) {
+// keeps the first pair whose error |target - reference P / (Q D)| is strictly below the best so
+// far, which starts at the reference itself. Errors are the exact fractions
+// |target Q D - reference P| / (Q D), compared by cross-multiplying in `Number`; target and
+// reference are in one unit (kHz, Hz, mHz), which does not change the pair found.
+template <typename Number>
+void ScanPairs(SynthSettings& settings, int32_t post_divider, bool q_rising, Number target,
+               Number reference) {
   settings.PostDivider = post_divider;
-  const int64_t target = 4 * int64_t{setting};
-  int64_t best_numerator = 10000;
-  int64_t best_denominator = 1;
+  Number best_numerator = reference;
+  Number best_denominator = 1;
   int32_t best_q = 0;
   int32_t best_p = 0;
   for (int32_t i = 0; i < 91; ++i) {
     const int32_t q = q_rising ? 10 + i : 100 - i;
-    const int64_t denominator = int64_t{q} * post_divider;
+    const Number denominator = Number{q} * post_divider;
     for (int32_t p = 500; p <= 2000; ++p) {
-      int64_t numerator = target * denominator - 10000 * int64_t{p};
+      Number numerator = target * denominator - reference * p;
       if (numerator < 0) numerator = -numerator;
       if (numerator * best_denominator < best_numerator * denominator) {
         best_numerator = numerator;
@@ -37,6 +39,25 @@ inline void FullScan(SynthSettings& settings, int32_t setting, int32_t post_divi
   }
   settings.QValue = best_q;
   settings.PValue = best_p;
+}
+
+// The post divider and the order of Q of the searched band that holds `setting` (2001..30000).
+struct SearchedBand {
+  int32_t post_divider = 4;
+  bool q_rising = false;
+};
+inline SearchedBand BandOf(int32_t setting) {
+  if (setting <= 4000) return {25, false};
+  if (setting <= 10000) return {10, true};
+  if (setting <= 20000) return {5, false};
+  return {4, false};
+}
+
+// The scan at the nominal 10000 kHz reference aimed at 4 x `setting` kHz: the error
+// |4 s - 10000 P / (Q D)| kHz.
+inline void FullScan(SynthSettings& settings, int32_t setting, int32_t post_divider,
+                     bool q_rising) {
+  ScanPairs<int64_t>(settings, post_divider, q_rising, 4 * int64_t{setting}, 10000);
 }
 
 // The whole band table, with the full scan in the searched bands.
@@ -67,38 +88,8 @@ inline void FullScanFindPllSettings(SynthSettings& settings, int32_t setting) {
 // 4 x setting_hz Hz, errors |4 h Q D - 10^7 P| / (Q D) Hz compared by cross-multiplying, the
 // best error starting at 10000 kHz.
 inline void FullScanHz(SynthSettings& settings, int32_t setting, int64_t setting_hz) {
-  int32_t post_divider = 4;
-  bool q_rising = false;
-  if (setting <= 4000) {
-    post_divider = 25;
-  } else if (setting <= 10000) {
-    post_divider = 10;
-    q_rising = true;
-  } else if (setting <= 20000) {
-    post_divider = 5;
-  }
-  settings.PostDivider = post_divider;
-  const int64_t target = 4 * setting_hz;
-  int64_t best_numerator = 10'000'000;
-  int64_t best_denominator = 1;
-  int32_t best_q = 0;
-  int32_t best_p = 0;
-  for (int32_t i = 0; i < 91; ++i) {
-    const int32_t q = q_rising ? 10 + i : 100 - i;
-    const int64_t denominator = int64_t{q} * post_divider;
-    for (int32_t p = 500; p <= 2000; ++p) {
-      int64_t numerator = target * denominator - 10'000'000 * int64_t{p};
-      if (numerator < 0) numerator = -numerator;
-      if (numerator * best_denominator < best_numerator * denominator) {
-        best_numerator = numerator;
-        best_denominator = denominator;
-        best_q = q;
-        best_p = p;
-      }
-    }
-  }
-  settings.QValue = best_q;
-  settings.PValue = best_p;
+  const SearchedBand band = BandOf(setting);
+  ScanPairs<int64_t>(settings, band.post_divider, band.q_rising, 4 * setting_hz, 10'000'000);
 }
 
 // The same scan for a module whose reference runs at `reference_mhz` (mHz), aimed at
@@ -108,37 +99,9 @@ inline void FullScanHz(SynthSettings& settings, int32_t setting, int64_t setting
 inline void FullScanAt(SynthSettings& settings, int32_t setting, int64_t target_mhz,
                        int64_t reference_mhz) {
   __extension__ typedef __int128 Wide;
-  int32_t post_divider = 4;
-  bool q_rising = false;
-  if (setting <= 4000) {
-    post_divider = 25;
-  } else if (setting <= 10000) {
-    post_divider = 10;
-    q_rising = true;
-  } else if (setting <= 20000) {
-    post_divider = 5;
-  }
-  settings.PostDivider = post_divider;
-  Wide best_numerator = reference_mhz;
-  Wide best_denominator = 1;
-  int32_t best_q = 0;
-  int32_t best_p = 0;
-  for (int32_t i = 0; i < 91; ++i) {
-    const int32_t q = q_rising ? 10 + i : 100 - i;
-    const Wide denominator = Wide{q} * post_divider;
-    for (int32_t p = 500; p <= 2000; ++p) {
-      Wide numerator = Wide{target_mhz} * denominator - Wide{reference_mhz} * p;
-      if (numerator < 0) numerator = -numerator;
-      if (numerator * best_denominator < best_numerator * denominator) {
-        best_numerator = numerator;
-        best_denominator = denominator;
-        best_q = q;
-        best_p = p;
-      }
-    }
-  }
-  settings.QValue = best_q;
-  settings.PValue = best_p;
+  const SearchedBand band = BandOf(setting);
+  ScanPairs<Wide>(settings, band.post_divider, band.q_rising, Wide{target_mhz},
+                  Wide{reference_mhz});
 }
 
 }  // namespace varnel2::reference

@@ -12,20 +12,16 @@
 #include "sim/sim.h"
 #include "synth/full_scan_pll.h"
 #include "synth/pll.h"
+#include "synth/pll_checks.h"
 #include "synth/program.h"
 
 namespace varnel2 {
 namespace {
 
-std::tuple<int32_t, int32_t, int32_t> Fields(const SynthSettings& settings) {
-  return {settings.PostDivider, settings.PValue, settings.QValue};
-}
-
-SynthSettings After(int32_t setting) {
-  SynthSettings settings;
-  FindPllSettings(settings, setting);
-  return settings;
-}
+using testing::After;
+using testing::Fields;
+using testing::ModuleHolding;
+using testing::ModuleLineHz;
 
 SynthSettings AfterHz(int32_t setting, int64_t setting_hz) {
   SynthSettings settings;
@@ -186,31 +182,10 @@ TEST(TrueFrequencyHzTest, AQuarterOfTheOutputRoundedHalfToEven) {
 
 // What the virtual module makes of the registers, in Hz: its output over 4, the halves to even.
 int64_t ModuleHz(const SynthSettings& settings) {
-  sim::VirtualModule module;
-  const RegisterBytes bytes = ComputeRegisterBytes(settings);
-  module.registers[0x40] = bytes.r40;
-  module.registers[0x41] = bytes.r41;
-  module.registers[0x42] = bytes.r42;
-  module.registers[0x0C] = bytes.r0c;
-  const std::optional<sim::Ratio> output = module.OutputFrequency();
+  const std::optional<sim::Ratio> output = ModuleHolding(settings).OutputFrequency();
   if (!output) return -1;
   // numerator / denominator kHz / 4 = 250 numerator / denominator Hz.
   return RoundHalfEven(250 * output->numerator, output->denominator);
-}
-
-// The module's "frequency:" line (kHz, three decimals) is the true frequency to the Hz, except
-// in a halfway case, where it rounds up.
-int64_t FrequencyLineHz(const SynthSettings& settings) {
-  sim::VirtualModule module;
-  const RegisterBytes bytes = ComputeRegisterBytes(settings);
-  module.registers[0x40] = bytes.r40;
-  module.registers[0x41] = bytes.r41;
-  module.registers[0x42] = bytes.r42;
-  module.registers[0x0C] = bytes.r0c;
-  std::string line = sim::FrequencyLine(module);  // "frequency: 6075.000 kHz"
-  line = line.substr(11, line.size() - 11 - 4);
-  line.erase(line.find('.'), 1);
-  return std::stoll(line);
 }
 
 TEST(TrueFrequencyHzTest, IsWhatTheVirtualModuleMakesOfTheRegisters) {
@@ -224,7 +199,7 @@ TEST(TrueFrequencyHzTest, IsWhatTheVirtualModuleMakesOfTheRegisters) {
       const SynthSettings settings = AfterHz(setting, 1000 * int64_t{setting} + off);
       const int64_t hz = TrueFrequencyHz(settings);
       ASSERT_EQ(hz, ModuleHz(settings)) << "setting " << setting << " off " << off;
-      const int64_t line_hz = FrequencyLineHz(settings);
+      const int64_t line_hz = ModuleLineHz(settings);
       ASSERT_TRUE(line_hz == hz || line_hz == hz + 1) << "setting " << setting;
       if (line_hz == hz) ++lines_checked;
     }

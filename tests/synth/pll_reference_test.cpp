@@ -14,16 +14,16 @@
 #include "sim/sim.h"
 #include "synth/full_scan_pll.h"
 #include "synth/pll.h"
+#include "synth/pll_checks.h"
 #include "synth/program.h"
 
 namespace varnel2 {
 namespace {
 
-constexpr int64_t kNominal = kNominalReferenceMillihertz;
+using testing::Fields;
+using testing::ModuleLineHz;
 
-std::tuple<int32_t, int32_t, int32_t> Fields(const SynthSettings& settings) {
-  return {settings.PostDivider, settings.PValue, settings.QValue};
-}
+constexpr int64_t kNominal = kNominalReferenceMillihertz;
 
 // Crystals off by a little, by the most a crystal is taken to be off, and by the least step.
 const std::vector<Reference> kReferences = {
@@ -121,22 +121,6 @@ TEST(CalibratedSearchTest, TheNominalReferenceIsTheWindowsSearchForEverySetting)
     ASSERT_EQ(AchievedFrequency(settings, setting, Reference{}), expected) << setting;
     ASSERT_EQ(AchievedFrequency(settings, setting), expected) << setting;
   }
-}
-
-// What the virtual module at that reference gives for the registers, in Hz (its output over 4,
-// halves to even), read from its "frequency:" line in kHz with three decimals.
-int64_t ModuleLineHz(const SynthSettings& settings, const Reference& reference) {
-  sim::VirtualModule module;
-  module.reference = reference;
-  const RegisterBytes bytes = ComputeRegisterBytes(settings);
-  module.registers[0x40] = bytes.r40;
-  module.registers[0x41] = bytes.r41;
-  module.registers[0x42] = bytes.r42;
-  module.registers[0x0C] = bytes.r0c;
-  std::string line = sim::FrequencyLine(module);  // "frequency: 6075.000 kHz"
-  line = line.substr(11, line.size() - 11 - 4);
-  line.erase(line.find('.'), 1);
-  return std::stoll(line);
 }
 
 TEST(CalibratedFrequencyTest, EveryFrequencyShownIsTheTrueOutputAtTheReference) {

@@ -9,19 +9,13 @@
 #include <tuple>
 
 #include "synth/full_scan_pll.h"
+#include "synth/pll_checks.h"
 
 namespace varnel2 {
 namespace {
 
-std::tuple<int32_t, int32_t, int32_t> Fields(const SynthSettings& settings) {
-  return {settings.PostDivider, settings.PValue, settings.QValue};
-}
-
-SynthSettings After(int32_t setting) {
-  SynthSettings settings;
-  FindPllSettings(settings, setting);
-  return settings;
-}
+using testing::After;
+using testing::Fields;
 
 // Earlier states a search may start from: nothing yet, the divider band, a searched band.
 const SynthSettings kEarlierStates[] = {SynthSettings{}, After(40), After(6060), After(30000)};
@@ -150,7 +144,7 @@ struct SettingRange {
   int32_t from, to;
 };
 
-class FullScanTest : public testing::TestWithParam<SettingRange> {};
+class FullScanTest : public ::testing::TestWithParam<SettingRange> {};
 
 // The shipping search must pick exactly the pair of the full scan, ties included. Each band is
 // its own test, so that the test runner can spread the slow scans over the cores.
@@ -177,11 +171,11 @@ TEST_P(FullScanTest, ShippingSearchEqualsTheFullScanForEverySetting) {
 
 // Together the ranges cover 20..30000 without a gap.
 INSTANTIATE_TEST_SUITE_P(Bands, FullScanTest,
-                         testing::Values(SettingRange{20, 2000}, SettingRange{2001, 4000},
-                                         SettingRange{4001, 10000}, SettingRange{10001, 15000},
-                                         SettingRange{15001, 20000}, SettingRange{20001, 25000},
-                                         SettingRange{25001, 30000}),
-                         [](const testing::TestParamInfo<SettingRange>& info) {
+                         ::testing::Values(SettingRange{20, 2000}, SettingRange{2001, 4000},
+                                           SettingRange{4001, 10000}, SettingRange{10001, 15000},
+                                           SettingRange{15001, 20000}, SettingRange{20001, 25000},
+                                           SettingRange{25001, 30000}),
+                         [](const ::testing::TestParamInfo<SettingRange>& info) {
                            return "From" + std::to_string(info.param.from) + "To" +
                                   std::to_string(info.param.to);
                          });

@@ -21,32 +21,21 @@
 #include "link/d2xx_unit.h"
 #include "link/rscom.h"
 #include "support/fakes.h"
+#include "ui/recorded_window_rig.h"
 #include "ui/scratch_directory.h"
 #include "ui/tform1.h"
 
 namespace varnel2 {
 namespace {
 
-using testing::FakeFtdiLibrary;
-using testing::RecordingErrorDialog;
-using testing::RecordingSerialPort;
-using testing::RecordingSleeper;
-using testing::ScratchDirectory;
-using testing::ScriptedTickCounter;
-
-class NoFileChooser : public ImageFileChooser {
- public:
-  std::optional<std::string> ChooseImageFile() override { return std::nullopt; }
-};
+using testing::RecordedWindowRig;
 
 class AccessibilityTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    counter_.step = 1000;
-    form_ =
-        std::make_unique<TForm1>(FormServices{rscom_, bus_, sleeper_, exception_box_, chooser_});
-    form_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+    rig_.form = std::make_unique<TForm1>(rig_.Services());
+    rig_.form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(rig_.form.get()));
   }
 
   static QString Text(QWidget* widget, QAccessible::Text kind) {
@@ -54,22 +43,11 @@ class AccessibilityTest : public ::testing::Test {
     return face == nullptr ? QStringLiteral("<no interface>") : face->text(kind);
   }
 
-  ScratchDirectory directory_;
-  RecordingSerialPort port_;
-  ScriptedTickCounter counter_;
-  FakeFtdiLibrary ftdi_;
-  RecordingErrorDialog adapter_dialog_;
-  RecordingErrorDialog exception_box_;
-  RecordingSleeper sleeper_;
-  NoFileChooser chooser_;
-  LinkStack link_{port_, counter_, ftdi_, adapter_dialog_};
-  Rscom& rscom_ = link_.rscom;
-  Bus& bus_ = link_.bus;
-  std::unique_ptr<TForm1> form_;
+  RecordedWindowRig<> rig_;
 };
 
 TEST_F(AccessibilityTest, EveryControlHasANameAndTheUnlabelledOnesADescription) {
-  TForm1& form = *form_;
+  TForm1& form = *rig_.form;
   const std::vector<std::pair<QWidget*, QString>> names = {
       {form.ScrollBar1, "Frequency, kHz"},
       {form.Edit6, "Lower limit, kHz"},
@@ -124,7 +102,7 @@ TEST_F(AccessibilityTest, EveryControlHasANameAndTheUnlabelledOnesADescription) 
 }
 
 TEST_F(AccessibilityTest, TheLabelsOfTheSlidersAreTheirBuddies) {
-  TForm1& form = *form_;
+  TForm1& form = *rig_.form;
   EXPECT_EQ(form.Label7->buddy(), form.ScrollBar2);
   EXPECT_EQ(form.Xtal->buddy(), form.ScrollBar3);
   // Assistive technology finds the label as the slider's Label relation.
@@ -142,7 +120,7 @@ TEST_F(AccessibilityTest, TheLabelsOfTheSlidersAreTheirBuddies) {
 }
 
 TEST_F(AccessibilityTest, TheCrystalTrimValueStandsBesideItsSliderAndFollowsIt) {
-  TForm1& form = *form_;
+  TForm1& form = *rig_.form;
   ASSERT_NE(form.XtalValue, nullptr);
   EXPECT_EQ(form.findChild<QWidget*>("XtalValue"), form.XtalValue);
   // Placed as the offset's value is beside the offset's slider, one row down.
@@ -163,7 +141,7 @@ TEST_F(AccessibilityTest, TheCrystalTrimValueStandsBesideItsSliderAndFollowsIt) 
 }
 
 TEST_F(AccessibilityTest, KeyboardFocusIsVisibleOnEveryControl) {
-  TForm1& form = *form_;
+  TForm1& form = *rig_.form;
   form.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
   // A Tab press puts the window into keyboard navigation, where styles draw the focus.

@@ -22,25 +22,16 @@
 #include "link/rscom.h"
 #include "support/fakes.h"
 #include "ui/qt_error_dialog.h"
+#include "ui/recorded_window_rig.h"
 #include "ui/scratch_directory.h"
 #include "ui/tform1.h"
 
 namespace varnel2 {
 namespace {
 
-using testing::FakeFtdiLibrary;
-using testing::RecordingErrorDialog;
-using testing::RecordingSerialPort;
-using testing::RecordingSleeper;
-using testing::ScratchDirectory;
-using testing::ScriptedTickCounter;
+using testing::RecordedWindowRig;
 
 constexpr int kUm232r = 11;
-
-class NoFileChooser : public ImageFileChooser {
- public:
-  std::optional<std::string> ChooseImageFile() override { return std::nullopt; }
-};
 
 // The real adapter dialog, recording each message before the box opens.
 class RecordedQtErrorDialog : public ErrorDialog {
@@ -104,20 +95,18 @@ class BoxCloser {
 class AdapterBoxesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    counter_.step = 1000;
-    form_ =
-        std::make_unique<TForm1>(FormServices{rscom_, bus_, sleeper_, exception_box_, chooser_});
-    form_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
-    form_->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
-    QTest::mouseClick(form_->RadioButton11, Qt::LeftButton);
-    ASSERT_EQ(bus_.LinkMode, kUm232r);
-    ftdi_.status = {{"open", 2}, {"bitmode", 1}, {"baud", 1}, {"write", 1}, {"close", 1}};
-    sleeper_.sleeps.clear();
+    rig_.form = std::make_unique<TForm1>(rig_.Services());
+    rig_.form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(rig_.form.get()));
+    rig_.form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(rig_.form.get()));
+    QTest::mouseClick(rig_.form->RadioButton11, Qt::LeftButton);
+    ASSERT_EQ(rig_.bus.LinkMode, kUm232r);
+    rig_.ftdi.status = {{"open", 2}, {"bitmode", 1}, {"baud", 1}, {"write", 1}, {"close", 1}};
+    rig_.sleeper.sleeps.clear();
   }
 
-  void TearDown() override { form_.reset(); }
+  void TearDown() override { rig_.form.reset(); }
 
   // The five boxes of one frame without an adapter, in the order of the calls.
   static std::vector<std::string> FrameMessages() {
@@ -127,27 +116,16 @@ class AdapterBoxesTest : public ::testing::Test {
   }
 
   QPoint RightArrow() const {
-    return QPoint(form_->ScrollBar1->width() - 4, form_->ScrollBar1->height() / 2);
+    return QPoint(rig_.form->ScrollBar1->width() - 4, rig_.form->ScrollBar1->height() / 2);
   }
 
-  int Programmings() const { return static_cast<int>(sleeper_.sleeps.size()); }
+  int Programmings() const { return static_cast<int>(rig_.sleeper.sleeps.size()); }
 
-  ScratchDirectory directory_;
-  RecordingSerialPort port_;
-  ScriptedTickCounter counter_;
-  FakeFtdiLibrary ftdi_;
-  RecordedQtErrorDialog adapter_dialog_;
-  RecordingErrorDialog exception_box_;
-  RecordingSleeper sleeper_;
-  NoFileChooser chooser_;
-  LinkStack link_{port_, counter_, ftdi_, adapter_dialog_};
-  Rscom& rscom_ = link_.rscom;
-  Bus& bus_ = link_.bus;
-  std::unique_ptr<TForm1> form_;
+  RecordedWindowRig<RecordedQtErrorDialog> rig_;
 };
 
 TEST_F(AdapterBoxesTest, PressOnASliderArrowGivesOneStepAndItsFiveBoxesThenNothingMore) {
-  ScrollBar* slider = form_->ScrollBar1;
+  ScrollBar* slider = rig_.form->ScrollBar1;
   const int32_t start = slider->Position();
   // Past ten boxes the arrow is let go, which ends even a loop of boxes.
   BoxCloser closer(600, 10, [this, slider] {
@@ -162,16 +140,16 @@ TEST_F(AdapterBoxesTest, PressOnASliderArrowGivesOneStepAndItsFiveBoxesThenNothi
 
   EXPECT_EQ(slider->Position(), start + 1);
   EXPECT_EQ(Programmings(), 1);
-  EXPECT_EQ(adapter_dialog_.messages, FrameMessages());
+  EXPECT_EQ(rig_.adapter_dialog.messages, FrameMessages());
   ASSERT_EQ(closer.boxes.size(), 5u);
   for (const BoxCloser::Seen& box : closer.boxes) EXPECT_EQ(box.title, "Fehler");
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-  EXPECT_TRUE(exception_box_.messages.empty());
+  EXPECT_TRUE(rig_.exception_box.messages.empty());
 }
 
 TEST_F(AdapterBoxesTest, HeldArrowStillRepeatsWhenNoBoxOpens) {
-  ftdi_.status.clear();
-  ScrollBar* slider = form_->ScrollBar1;
+  rig_.ftdi.status.clear();
+  ScrollBar* slider = rig_.form->ScrollBar1;
   const int32_t start = slider->Position();
   QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, RightArrow());
   // The first repeat comes after 500 ms, then one every 50 ms.
@@ -184,19 +162,19 @@ TEST_F(AdapterBoxesTest, HeldArrowStillRepeatsWhenNoBoxOpens) {
   EXPECT_EQ(Programmings(), released_at - start);
   QTest::qWait(200);
   EXPECT_EQ(slider->Position(), released_at);
-  EXPECT_TRUE(adapter_dialog_.messages.empty());
+  EXPECT_TRUE(rig_.adapter_dialog.messages.empty());
 }
 
 TEST_F(AdapterBoxesTest, EveryBoxOfAFrameIsCentredOnTheScreen) {
   BoxCloser closer(50, 10, nullptr);
-  form_->ScrollBar1->setFocus();
-  QTest::keyClick(form_->ScrollBar1, Qt::Key_Right);
+  rig_.form->ScrollBar1->setFocus();
+  QTest::keyClick(rig_.form->ScrollBar1, Qt::Key_Right);
 
-  EXPECT_EQ(adapter_dialog_.messages, FrameMessages());
+  EXPECT_EQ(rig_.adapter_dialog.messages, FrameMessages());
   ASSERT_EQ(closer.boxes.size(), 5u);
-  const QPoint screen_centre = form_->screen()->availableGeometry().center();
+  const QPoint screen_centre = rig_.form->screen()->availableGeometry().center();
   // The window sits away from the screen's centre, so a box centred on it would show.
-  ASSERT_GT((form_->geometry().center() - screen_centre).manhattanLength(), 50);
+  ASSERT_GT((rig_.form->geometry().center() - screen_centre).manhattanLength(), 50);
   for (size_t i = 0; i < closer.boxes.size(); ++i) {
     SCOPED_TRACE("box " + std::to_string(i + 1));
     const QPoint off = closer.boxes[i].geometry.center() - screen_centre;

@@ -22,6 +22,7 @@
 #include "support/fakes.h"
 #include "synth/pll.h"
 #include "ui/link_guarded_dialog.h"
+#include "ui/recorded_window_rig.h"
 #include "ui/scratch_directory.h"
 #include "ui/settings_file.h"
 #include "ui/tform1.h"
@@ -52,11 +53,6 @@ inline std::string SettingsText(std::initializer_list<std::string_view> lines) {
 // What a save right after a start without a file writes: the window's designed values.
 inline const std::string kDefaultSettingsFile =
     SettingsText({"30", "30000", "549", "3995", "6075", "6095", "15440", "6063", "12", "127", "1"});
-
-class NoImageChooser : public ImageFileChooser {
- public:
-  std::optional<std::string> ChooseImageFile() override { return std::nullopt; }
-};
 
 // Everything below the bus records into one log (port calls, adapter calls, adapter dialogs,
 // sleeps), so the order across seams can be checked. Each programming sleeps 10 ms exactly

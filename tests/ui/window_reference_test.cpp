@@ -19,6 +19,7 @@
 #include "support/fakes.h"
 #include "synth/pll.h"
 #include "synth/program.h"
+#include "ui/recorded_window_rig.h"
 #include "ui/scratch_directory.h"
 #include "ui/tform1.h"
 
@@ -26,19 +27,10 @@ namespace varnel2 {
 namespace {
 
 using testing::FakeFtdiLibrary;
-using testing::RecordingErrorDialog;
-using testing::RecordingSerialPort;
-using testing::RecordingSleeper;
-using testing::ScratchDirectory;
-using testing::ScriptedTickCounter;
+using testing::RecordedWindowRig;
 
 constexpr int kUm232r = 11;
 constexpr int64_t kNominal = kNominalReferenceMillihertz;
-
-class NoFileChooser : public ImageFileChooser {
- public:
-  std::optional<std::string> ChooseImageFile() override { return std::nullopt; }
-};
 
 // The register bytes of each frame the adapter took, "D2 40 .. | D2 0C .. | D2 13 ..".
 std::vector<std::string> Frames(const FakeFtdiLibrary& ftdi) {
@@ -69,28 +61,14 @@ QString Label(int32_t setting, int32_t offset, const Reference& reference) {
 }
 
 // A window at the reference, its UM232R chosen by a click.
-struct CalibratedWindow {
+struct CalibratedWindow : RecordedWindowRig<> {
   explicit CalibratedWindow(const Reference& reference) {
-    counter.step = 1000;
-    FormServices services{rscom, bus, sleeper, exception_box, chooser};
+    FormServices services = Services();
     services.reference = reference;
     form = std::make_unique<TForm1>(services);
     form->show();
     QTest::mouseClick(form->RadioButton11, Qt::LeftButton);
   }
-
-  ScratchDirectory directory;
-  RecordingSerialPort port;
-  ScriptedTickCounter counter;
-  FakeFtdiLibrary ftdi;
-  RecordingErrorDialog adapter_dialog;
-  RecordingErrorDialog exception_box;
-  RecordingSleeper sleeper;
-  NoFileChooser chooser;
-  Rscom rscom{port, counter};
-  D2xxUnit adapter{ftdi, adapter_dialog};
-  Bus bus{rscom, adapter};
-  std::unique_ptr<TForm1> form;
 };
 
 TEST(WindowReferenceTest, TheSliderAimsAtTheTrueOutputAndTheLabelShowsIt) {
@@ -132,19 +110,8 @@ TEST(WindowReferenceTest, StartUpProgramsTheCalibratedSearchFor6060) {
   // The start-up frame goes over the default link (COM1, recorded by the port) before any
   // click: it is the 6060 search at the reference, decoded from the serial lines.
   const Reference reference{kNominal + 10'000'000};
-  ScratchDirectory directory;
-  RecordingSerialPort port;
-  ScriptedTickCounter counter;
-  counter.step = 1000;
-  FakeFtdiLibrary ftdi;
-  RecordingErrorDialog adapter_dialog;
-  RecordingErrorDialog exception_box;
-  RecordingSleeper sleeper;
-  NoFileChooser chooser;
-  Rscom rscom{port, counter};
-  D2xxUnit adapter{ftdi, adapter_dialog};
-  Bus bus{rscom, adapter};
-  FormServices services{rscom, bus, sleeper, exception_box, chooser};
+  RecordedWindowRig<> rig;
+  FormServices services = rig.Services();
   services.reference = reference;
   // A settings file that picks the UM232R, so that the start-up frame is an adapter frame.
   {
@@ -154,8 +121,8 @@ TEST(WindowReferenceTest, StartUpProgramsTheCalibratedSearchFor6060) {
     std::fclose(file);
   }
   TForm1 form(services);
-  ASSERT_FALSE(ftdi.frames.empty());
-  EXPECT_EQ(Frames(ftdi).back(), Writes(6060, reference));
+  ASSERT_FALSE(rig.ftdi.frames.empty());
+  EXPECT_EQ(Frames(rig.ftdi).back(), Writes(6060, reference));
   EXPECT_NE(Writes(6060, reference), Writes(6060, Reference{}));
 }
 

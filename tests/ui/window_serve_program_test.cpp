@@ -26,6 +26,7 @@
 
 #include "remote/rigctl_protocol.h"
 #include "remote/synthesizer_rig.h"
+#include "support/tool_run.h"
 #include "synth/pll.h"
 #include "ui/scratch_directory.h"
 
@@ -88,38 +89,6 @@ std::string ListeningInode(quint16 port) {
     if (local_address == local && state == "0A") return inode;
   }
   return {};
-}
-
-struct ToolRun {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
-
-ToolRun Rigctl(quint16 port, const QStringList& commands) {
-  ToolRun run;
-  const QString program = QStandardPaths::findExecutable(QStringLiteral("rigctl"));
-  if (program.isEmpty()) {
-    ADD_FAILURE() << "rigctl not found: install the Debian package libhamlib-utils";
-    return run;
-  }
-  QTemporaryDir home;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(QStringLiteral("HOME"), home.path());
-  QProcess process;
-  process.setProcessEnvironment(environment);
-  process.start(program,
-                QStringList{"-m", "2", "-r", QStringLiteral("127.0.0.1:%1").arg(port)} + commands);
-  if (!process.waitForFinished(kWaitMs)) {
-    ADD_FAILURE() << "rigctl did not finish";
-    process.kill();
-    process.waitForFinished(kWaitMs);
-    return run;
-  }
-  run.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-  run.out = process.readAllStandardOutput().toStdString();
-  run.err = process.readAllStandardError().toStdString();
-  return run;
 }
 
 // The window program with its server, on the virtual module, in a scratch directory whose
@@ -230,13 +199,13 @@ TEST(WindowServeProgramTest, RigctlTunesTheWindowAndTheWindowAloneHoldsTheLinkAn
     ServingWindow window(display);
     ASSERT_NE(window.port(), 0) << window.first_line().toStdString() << window.Stop();
     // Started on the settings file's link, the module has the start-up's 6060 kHz.
-    EXPECT_EQ(Rigctl(window.port(), {"f"}).out, ServeFrequencyAfter("6072000", 12));
+    EXPECT_EQ(RunRigctl(window.port(), {"f"}, kWaitMs).out, ServeFrequencyAfter("6072000", 12));
     for (const char* hz : {"7100000", "14074123", "3573000"}) {
       SCOPED_TRACE(hz);
-      const ToolRun set = Rigctl(window.port(), {"F", hz});
+      const ToolRun set = RunRigctl(window.port(), {"F", hz}, kWaitMs);
       EXPECT_EQ(set.exit_code, 0) << set.err;
       // f answers only what went out to the module without a failure.
-      EXPECT_EQ(Rigctl(window.port(), {"f"}).out, ServeFrequencyAfter(hz, 12));
+      EXPECT_EQ(RunRigctl(window.port(), {"f"}, kWaitMs).out, ServeFrequencyAfter(hz, 12));
     }
     // One program: no second one was started for the link or the server, and the listening
     // socket is the window's own.

@@ -44,8 +44,10 @@
 #include "sim/sim.h"
 #include "support/fakes.h"
 #include "support/test_platform.h"
+#include "support/tool_run.h"
 #include "synth/pll.h"
 #include "synth/program.h"
+#include "ui/recorded_window_rig.h"
 #include "ui/scratch_directory.h"
 #include "ui/tform1.h"
 
@@ -53,12 +55,15 @@ namespace varnel2 {
 namespace {
 
 using testing::FakeFtdiLibrary;
+using testing::RecordedWindowRig;
 using testing::RecordingErrorDialog;
 using testing::RecordingSerialPort;
 using testing::RecordingSleeper;
+using testing::RunRigctl;
 using testing::ScopedEnv;
-using testing::ScratchDirectory;
 using testing::ScriptedTickCounter;
+using testing::ToolRun;
+using testing::WhileRunning;
 
 constexpr int kUm232r = 11;
 constexpr int kUsbFtdi = 12;
@@ -128,44 +133,6 @@ std::string Ask(quint16 port, const std::string& text, int answer_lines) {
   return answer;
 }
 
-struct ToolRun {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
-
-// Hamlib's rigctl against the window, with a HOME of its own, while the window serves.
-ToolRun Rigctl(quint16 port, const QStringList& commands) {
-  const QString program = QStandardPaths::findExecutable(QStringLiteral("rigctl"));
-  ToolRun run;
-  if (program.isEmpty()) {
-    ADD_FAILURE() << "rigctl not found: install the Debian package libhamlib-utils";
-    return run;
-  }
-  QTemporaryDir home;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(QStringLiteral("HOME"), home.path());
-  QProcess process;
-  process.setProcessEnvironment(environment);
-  QEventLoop loop;
-  QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-  QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
-  QTimer::singleShot(kWaitMs, &loop, &QEventLoop::quit);
-  process.start(program,
-                QStringList{"-m", "2", "-r", QStringLiteral("127.0.0.1:%1").arg(port)} + commands);
-  if (process.state() != QProcess::NotRunning) loop.exec();
-  if (process.state() != QProcess::NotRunning) {
-    ADD_FAILURE() << "rigctl did not finish";
-    process.kill();
-    process.waitForFinished(kWaitMs);
-    return run;
-  }
-  run.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-  run.out = process.readAllStandardOutput().toStdString();
-  run.err = process.readAllStandardError().toStdString();
-  return run;
-}
-
 // What varnel2ctl serve's rig sends and answers for one F, over a bus of its own that starts
 // as the window's does (the pin image 255), with the window's offset and trim.
 struct ServeResult {
@@ -212,15 +179,10 @@ ServeResult AsServe(const std::string& hz_text, int32_t offset, uint8_t trim, in
 class WindowServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    counter_.step = 1000;
-    form_ = std::make_unique<TForm1>(FormServices{.rscom = rscom_,
-                                                  .bus = bus_,
-                                                  .sleeper = sleeper_,
-                                                  .exception_box = exception_box_,
-                                                  .open_dialog = chooser_});
-    form_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
-    server_ = std::make_unique<WindowServer>(*form_, log_);
+    rig_.form = std::make_unique<TForm1>(rig_.Services());
+    rig_.form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(rig_.form.get()));
+    server_ = std::make_unique<WindowServer>(*rig_.form, log_);
     std::string error;
     ASSERT_TRUE(server_->Listen(QHostAddress(QHostAddress::LocalHost), 0, &error)) << error;
     port_ = server_->server().port();
@@ -228,18 +190,18 @@ class WindowServerTest : public ::testing::Test {
 
   void TearDown() override {
     server_.reset();
-    form_.reset();
+    rig_.form.reset();
   }
 
   void ChooseLink(RadioButton* button, int link) {
     QTest::mouseClick(button, Qt::LeftButton);
-    ASSERT_EQ(bus_.LinkMode, link);
+    ASSERT_EQ(rig_.bus.LinkMode, link);
     Forget();
   }
   void Forget() {
-    ftdi_.frames.clear();
-    ftdi_.calls.clear();
-    serial_.calls.clear();
+    rig_.ftdi.frames.clear();
+    rig_.ftdi.calls.clear();
+    rig_.port.calls.clear();
   }
   std::string AskWindow(const std::string& text, int answer_lines = 1) {
     const quint16 port = port_;
@@ -247,7 +209,7 @@ class WindowServerTest : public ::testing::Test {
   }
   // What f answers now, through rigctl as a radio program asks it.
   std::string RigctlFrequency() {
-    const ToolRun run = Rigctl(port_, {"f"});
+    const ToolRun run = RunRigctl(port_, {"f"}, kWaitMs, WhileRunning::kServe);
     EXPECT_EQ(run.exit_code, 0) << run.err;
     return run.out;
   }
@@ -255,28 +217,17 @@ class WindowServerTest : public ::testing::Test {
   bool ShownSoon(const QString& text) {
     QElapsedTimer waited;
     waited.start();
-    while (form_->Freq->text() != text && waited.elapsed() < 1000) QTest::qWait(5);
-    return form_->Freq->text() == text;
+    while (rig_.form->Freq->text() != text && waited.elapsed() < 1000) QTest::qWait(5);
+    return rig_.form->Freq->text() == text;
   }
-  int32_t Offset() const { return form_->ScrollBar2->Position(); }
-  uint8_t Trim() const { return static_cast<uint8_t>(form_->ScrollBar3->Position()); }
+  int32_t Offset() const { return rig_.form->ScrollBar2->Position(); }
+  uint8_t Trim() const { return static_cast<uint8_t>(rig_.form->ScrollBar3->Position()); }
 
-  ScratchDirectory directory_;
+  RecordedWindowRig<ModalErrorDialog, ModalErrorDialog, FileChooser> rig_;
   // A state folder of the test's own: tests running beside it, which write records of the same
   // link names, are other programs to the window.
   ScopedEnv state_home_{testing::kStateHomeVariable,
-                        testing::StateHomeValue(directory_.FilePath("own-state"))};
-  RecordingSerialPort serial_;
-  ScriptedTickCounter counter_;
-  FakeFtdiLibrary ftdi_;
-  ModalErrorDialog adapter_dialog_;
-  ModalErrorDialog exception_box_;
-  RecordingSleeper sleeper_;
-  FileChooser chooser_;
-  Rscom rscom_{serial_, counter_};
-  D2xxUnit adapter_{ftdi_, adapter_dialog_};
-  Bus bus_{rscom_, adapter_};
-  std::unique_ptr<TForm1> form_;
+                        testing::StateHomeValue(rig_.directory.FilePath("own-state"))};
   std::ostringstream log_;
   std::unique_ptr<WindowServer> server_;
   quint16 port_ = 0;
@@ -292,43 +243,44 @@ TEST_F(WindowServerTest, RigctlTuningMovesTheSliderAndTheLabelWithOneFrame) {
   };
   const Case cases[] = {
       {"7100000", 12}, {"14074000", 0}, {"801499.6", -3}, {"29991501", 5}, {"3573123", -20}};
-  ChooseLink(form_->RadioButton11, kUm232r);
+  ChooseLink(rig_.form->RadioButton11, kUm232r);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.hz);
-    form_->ScrollBar2->SetPosition(c.offset);
+    rig_.form->ScrollBar2->SetPosition(c.offset);
     Forget();
-    const QString freq_before = form_->Freq->text();
+    const QString freq_before = rig_.form->Freq->text();
     const ServeResult serve = AsServe(c.hz, c.offset, Trim(), kUm232r);
     ASSERT_EQ(serve.status, remote::kRigOk);
 
-    const ToolRun run = Rigctl(port_, {"F", QString::fromLatin1(c.hz)});
+    const ToolRun run =
+        RunRigctl(port_, {"F", QString::fromLatin1(c.hz)}, kWaitMs, WhileRunning::kServe);
     EXPECT_EQ(run.exit_code, 0) << run.err;
     // One frame, the very one serve sends; no second one from the slider's handler.
-    EXPECT_EQ(Decoded(ftdi_.frames, kUm232r), serve.frames);
+    EXPECT_EQ(Decoded(rig_.ftdi.frames, kUm232r), serve.frames);
     const remote::AskedFrequency asked = *remote::ParseFrequency(c.hz);
     const int32_t setting = static_cast<int32_t>(asked.khz - c.offset);
-    EXPECT_EQ(form_->ScrollBar1->Position(), setting);
+    EXPECT_EQ(rig_.form->ScrollBar1->Position(), setting);
     SynthSettings expected;
     FindPllSettingsHz(expected, setting, asked.hz - 1000 * int64_t{c.offset});
     const QString shown =
         QString::number(AchievedFrequency(expected, setting) + c.offset) + QStringLiteral(" kHz");
     // Shown within the display's interval, not per command.
-    EXPECT_TRUE(ShownSoon(shown)) << form_->Freq->text().toStdString() << ", before "
+    EXPECT_TRUE(ShownSoon(shown)) << rig_.form->Freq->text().toStdString() << ", before "
                                   << freq_before.toStdString();
     EXPECT_EQ(RigctlFrequency(), std::to_string(serve.frequency_hz) + "\n");
   }
-  EXPECT_TRUE(adapter_dialog_.messages.empty());
-  EXPECT_TRUE(exception_box_.messages.empty());
+  EXPECT_TRUE(rig_.adapter_dialog.messages.empty());
+  EXPECT_TRUE(rig_.exception_box.messages.empty());
 }
 
 // Every kind of change in the window is what the next f answers, and the next F goes out over
 // the link the window chose.
 TEST_F(WindowServerTest, AChangeInTheWindowIsWhatTheNextFAnswers) {
-  ChooseLink(form_->RadioButton11, kUm232r);
+  ChooseLink(rig_.form->RadioButton11, kUm232r);
   // What the module gives for the slider's position, plus the offset, in Hz.
   const auto window_hz = [this] {
     SynthSettings settings;
-    FindPllSettings(settings, form_->ScrollBar1->Position());
+    FindPllSettings(settings, rig_.form->ScrollBar1->Position());
     return std::to_string(TrueFrequencyHz(settings) + 1000 * int64_t{Offset()}) + "\n";
   };
   struct Step {
@@ -338,19 +290,20 @@ TEST_F(WindowServerTest, AChangeInTheWindowIsWhatTheNextFAnswers) {
   const std::vector<Step> steps = {
       {"slider moved by a key",
        [this] {
-         form_->ScrollBar1->setFocus();
-         for (int i = 0; i < 3; ++i) QTest::keyClick(form_->ScrollBar1, Qt::Key_Right);
+         rig_.form->ScrollBar1->setFocus();
+         for (int i = 0; i < 3; ++i) QTest::keyClick(rig_.form->ScrollBar1, Qt::Key_Right);
        }},
       {"preset F2",
        [this] {
-         form_->Edit2->SetText("3999");
-         QTest::mouseClick(form_->CMD2_8, Qt::LeftButton);
+         rig_.form->Edit2->SetText("3999");
+         QTest::mouseClick(rig_.form->CMD2_8, Qt::LeftButton);
        }},
-      {"lower limit above the slider", [this] { form_->Edit6->SetText("4500"); }},
-      {"upper limit below the slider", [this] { form_->Edit7->SetText("4400"); }},
-      {"offset slider", [this] { form_->ScrollBar2->SetPosition(-7); }},
-      {"crystal slider", [this] { form_->ScrollBar3->SetPosition(200); }},
-      {"slider moved by a key again", [this] { QTest::keyClick(form_->ScrollBar1, Qt::Key_Left); }},
+      {"lower limit above the slider", [this] { rig_.form->Edit6->SetText("4500"); }},
+      {"upper limit below the slider", [this] { rig_.form->Edit7->SetText("4400"); }},
+      {"offset slider", [this] { rig_.form->ScrollBar2->SetPosition(-7); }},
+      {"crystal slider", [this] { rig_.form->ScrollBar3->SetPosition(200); }},
+      {"slider moved by a key again",
+       [this] { QTest::keyClick(rig_.form->ScrollBar1, Qt::Key_Left); }},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
@@ -359,13 +312,13 @@ TEST_F(WindowServerTest, AChangeInTheWindowIsWhatTheNextFAnswers) {
   }
   // A change of link: the next F goes out over the cable, with its pins inverted, and f
   // answers the frequency it tuned to.
-  ChooseLink(form_->RadioButton12, kUsbFtdi);
+  ChooseLink(rig_.form->RadioButton12, kUsbFtdi);
   const ServeResult serve = AsServe("9100000", Offset(), Trim(), kUsbFtdi);
   EXPECT_EQ(AskWindow("F 9100000\n"), "RPRT 0\n");
-  EXPECT_EQ(Decoded(ftdi_.frames, kUsbFtdi), serve.frames);
+  EXPECT_EQ(Decoded(rig_.ftdi.frames, kUsbFtdi), serve.frames);
   EXPECT_EQ(AskWindow("f\n"), std::to_string(serve.frequency_hz) + "\n");
   // And a slider move after it is again what f answers.
-  QTest::keyClick(form_->ScrollBar1, Qt::Key_Right);
+  QTest::keyClick(rig_.form->ScrollBar1, Qt::Key_Right);
   EXPECT_EQ(AskWindow("f\n"), window_hz());
 }
 
@@ -398,11 +351,11 @@ TEST_F(WindowServerTest, WithoutAWorkingLinkFFailsAndNothingIsSent) {
   };
   const std::vector<Case> cases = {
       {"no link chosen", [] {}},
-      {"a link with no name", [this] { bus_.LinkMode = 13; }},
+      {"a link with no name", [this] { rig_.bus.LinkMode = 13; }},
       {"a serial port that does not open",
        [this] {
-         serial_.open_succeeds = false;
-         QTest::mouseClick(form_->RadioButton4, Qt::LeftButton);
+         rig_.port.open_succeeds = false;
+         QTest::mouseClick(rig_.form->RadioButton4, Qt::LeftButton);
        }},
   };
   for (const Case& c : cases) {
@@ -410,14 +363,14 @@ TEST_F(WindowServerTest, WithoutAWorkingLinkFFailsAndNothingIsSent) {
     c.arrange();
     Forget();
     const auto [status, frequency_hz] = serve_on_dead_link("7100000");
-    const int32_t position = form_->ScrollBar1->Position();
-    const QString freq = form_->Freq->text();
+    const int32_t position = rig_.form->ScrollBar1->Position();
+    const QString freq = rig_.form->Freq->text();
     EXPECT_EQ(AskWindow("F 7100000\n"), remote::StatusLine(status));
     EXPECT_EQ(AskWindow("f\n"), std::to_string(frequency_hz) + "\n");
-    EXPECT_TRUE(ftdi_.frames.empty());
-    EXPECT_TRUE(ftdi_.calls.empty());
-    EXPECT_EQ(form_->ScrollBar1->Position(), position);
-    EXPECT_EQ(form_->Freq->text(), freq);
+    EXPECT_TRUE(rig_.ftdi.frames.empty());
+    EXPECT_TRUE(rig_.ftdi.calls.empty());
+    EXPECT_EQ(rig_.form->ScrollBar1->Position(), position);
+    EXPECT_EQ(rig_.form->Freq->text(), freq);
   }
 }
 
@@ -425,11 +378,11 @@ TEST_F(WindowServerTest, WithoutAWorkingLinkFFailsAndNothingIsSent) {
 // f still answers what the module gave before. Outside 20..30000 kHz after the offset nothing
 // is sent at all.
 TEST_F(WindowServerTest, AFailedOrRefusedTuningLeavesTheWindowAsItWas) {
-  ChooseLink(form_->RadioButton11, kUm232r);
-  adapter_dialog_.open_ms = 0;
+  ChooseLink(rig_.form->RadioButton11, kUm232r);
+  rig_.adapter_dialog.open_ms = 0;
   const std::string before = AskWindow("f\n");
-  const int32_t position = form_->ScrollBar1->Position();
-  const QString freq = form_->Freq->text();
+  const int32_t position = rig_.form->ScrollBar1->Position();
+  const QString freq = rig_.form->Freq->text();
   struct Case {
     const char* line;
     int status;
@@ -440,29 +393,30 @@ TEST_F(WindowServerTest, AFailedOrRefusedTuningLeavesTheWindowAsItWas) {
       {"F 10000\n", remote::kRigOutOfDomain, false},
       {"F 30100000\n", remote::kRigOutOfDomain, false},
   };
-  ftdi_.status["write"] = 4;
+  rig_.ftdi.status["write"] = 4;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     Forget();
     EXPECT_EQ(AskWindow(c.line), remote::StatusLine(c.status));
-    EXPECT_EQ(ftdi_.frames.empty(), !c.sends);
-    EXPECT_EQ(form_->ScrollBar1->Position(), position);
-    EXPECT_EQ(form_->Freq->text(), freq);
+    EXPECT_EQ(rig_.ftdi.frames.empty(), !c.sends);
+    EXPECT_EQ(rig_.form->ScrollBar1->Position(), position);
+    EXPECT_EQ(rig_.form->Freq->text(), freq);
     EXPECT_EQ(AskWindow("f\n"), before);
   }
   // The adapter's own box told the operator, once per failing call.
-  EXPECT_EQ(adapter_dialog_.messages, std::vector<std::string>{"FT_Write - General IO error..."});
+  EXPECT_EQ(rig_.adapter_dialog.messages,
+            std::vector<std::string>{"FT_Write - General IO error..."});
   // Working again, the same F goes out.
-  ftdi_.status.clear();
+  rig_.ftdi.status.clear();
   Forget();
   EXPECT_EQ(AskWindow("F 7100000\n"), "RPRT 0\n");
-  EXPECT_EQ(ftdi_.frames.size(), 1u);
+  EXPECT_EQ(rig_.ftdi.frames.size(), 1u);
 }
 
 // A tracker's repeated F sends no frame while the module holds those registers from the
 // window's last frame; anything else sent in between, or another link, sends it again.
 TEST_F(WindowServerTest, ARepeatedFSendsAFrameOnlyWhenTheModuleMayHoldSomethingElse) {
-  ChooseLink(form_->RadioButton11, kUm232r);
+  ChooseLink(rig_.form->RadioButton11, kUm232r);
   struct Case {
     const char* between;
     std::function<void()> act;
@@ -472,25 +426,25 @@ TEST_F(WindowServerTest, ARepeatedFSendsAFrameOnlyWhenTheModuleMayHoldSomethingE
       {"nothing", [] {}, 0},
       {"f polls", [this] { AskWindow("f\nf\n", 2); }, 0},
       // Its frame gave the module these very registers, with the new trim.
-      {"the crystal slider moved", [this] { form_->ScrollBar3->SetPosition(Trim() + 1); }, 0},
+      {"the crystal slider moved", [this] { rig_.form->ScrollBar3->SetPosition(Trim() + 1); }, 0},
       {"an upload into the synthesizer's RAM",
        [this] {
-         chooser_.path = directory_.FilePath("image.bin");
-         std::ofstream(*chooser_.path, std::ios::binary) << std::string(256, '\x5A');
-         QTest::mouseClick(form_->RAMbin, Qt::LeftButton);
-         chooser_.path.reset();
+         rig_.chooser.path = rig_.directory.FilePath("image.bin");
+         std::ofstream(*rig_.chooser.path, std::ios::binary) << std::string(256, '\x5A');
+         QTest::mouseClick(rig_.form->RAMbin, Qt::LeftButton);
+         rig_.chooser.path.reset();
        },
        1},
       {"the link chosen again",
        [this] {
-         QTest::mouseClick(form_->RadioButton12, Qt::LeftButton);
-         QTest::mouseClick(form_->RadioButton11, Qt::LeftButton);
+         QTest::mouseClick(rig_.form->RadioButton12, Qt::LeftButton);
+         QTest::mouseClick(rig_.form->RadioButton11, Qt::LeftButton);
        },
        1},
       {"the frequency slider moved and back",
        [this] {
-         QTest::keyClick(form_->ScrollBar1, Qt::Key_Right);
-         QTest::keyClick(form_->ScrollBar1, Qt::Key_Left);
+         QTest::keyClick(rig_.form->ScrollBar1, Qt::Key_Right);
+         QTest::keyClick(rig_.form->ScrollBar1, Qt::Key_Left);
        },
        1},
   };
@@ -501,7 +455,7 @@ TEST_F(WindowServerTest, ARepeatedFSendsAFrameOnlyWhenTheModuleMayHoldSomethingE
     Forget();
     EXPECT_EQ(AskWindow("F 7074123\n"), "RPRT 0\n");
     // A moved slider sent whole-kHz registers, which these are not.
-    EXPECT_EQ(ftdi_.frames.size(), c.frames);
+    EXPECT_EQ(rig_.ftdi.frames.size(), c.frames);
   }
 }
 
@@ -510,9 +464,9 @@ TEST_F(WindowServerTest, ARepeatedFSendsAFrameOnlyWhenTheModuleMayHoldSomethingE
 // it holding what it sent: the window's repeated F sends its frame again. The virtual module's
 // records are of no real module.
 TEST_F(WindowServerTest, AFrameUnderAnotherNameOfTheModuleMakesTheRepeatedFSendAgain) {
-  const std::string state = directory_.FilePath("state");
+  const std::string state = rig_.directory.FilePath("state");
   const ScopedEnv state_home(testing::kStateHomeVariable, testing::StateHomeValue(state));
-  ChooseLink(form_->RadioButton11, kUm232r);
+  ChooseLink(rig_.form->RadioButton11, kUm232r);
   struct Case {
     const char* other_name;  // empty: nothing written
     size_t frames;           // of the repeated F
@@ -531,11 +485,11 @@ TEST_F(WindowServerTest, AFrameUnderAnotherNameOfTheModuleMakesTheRepeatedFSendA
     }
     Forget();
     EXPECT_EQ(AskWindow("F 7074123\n"), "RPRT 0\n");
-    EXPECT_EQ(ftdi_.frames.size(), c.frames);
+    EXPECT_EQ(rig_.ftdi.frames.size(), c.frames);
     // Sent again, the module holds them: the next one sends nothing.
     Forget();
     EXPECT_EQ(AskWindow("F 7074123\n"), "RPRT 0\n");
-    EXPECT_EQ(ftdi_.frames.size(), 0u);
+    EXPECT_EQ(rig_.ftdi.frames.size(), 0u);
   }
 }
 
@@ -545,7 +499,7 @@ TEST_F(WindowServerTest, AFrameUnderAnotherNameOfTheModuleMakesTheRepeatedFSendA
 // program rewrote with the very content the window left, or removed, counts too; the window's
 // own writes, a second after its frame, do not.
 TEST_F(WindowServerTest, AFrameUnderTheWindowsOwnNameMakesTheRepeatedFSendAgain) {
-  ChooseLink(form_->RadioButton11, kUm232r);
+  ChooseLink(rig_.form->RadioButton11, kUm232r);
   struct Case {
     const char* between;
     std::function<void()> act;
@@ -600,11 +554,11 @@ TEST_F(WindowServerTest, AFrameUnderTheWindowsOwnNameMakesTheRepeatedFSendAgain)
     c.act();
     Forget();
     EXPECT_EQ(AskWindow("F 7074123\n"), "RPRT 0\n");
-    EXPECT_EQ(ftdi_.frames.size(), c.frames);
+    EXPECT_EQ(rig_.ftdi.frames.size(), c.frames);
     // Sent again, the module holds them: the next one sends nothing.
     Forget();
     EXPECT_EQ(AskWindow("F 7074123\n"), "RPRT 0\n");
-    EXPECT_EQ(ftdi_.frames.size(), 0u);
+    EXPECT_EQ(rig_.ftdi.frames.size(), 0u);
   }
 }
 
@@ -612,7 +566,7 @@ TEST_F(WindowServerTest, AFrameUnderTheWindowsOwnNameMakesTheRepeatedFSendAgain)
 // delayed write (set 7000 a moment after a tuning) sent the later frame: its record stays as
 // it wrote it, and the window's next equal F sends the frame again.
 TEST_F(WindowServerTest, ARecordAnotherProgramWroteDuringTheWindowsChangeStays) {
-  ChooseLink(form_->RadioButton11, kUm232r);
+  ChooseLink(rig_.form->RadioButton11, kUm232r);
   ASSERT_EQ(AskWindow("F 7074123\n"), "RPRT 0\n");
   QTest::qWait(1300);
   ASSERT_EQ(AskWindow("F 8000000\n"), "RPRT 0\n");
@@ -624,22 +578,22 @@ TEST_F(WindowServerTest, ARecordAnotherProgramWroteDuringTheWindowsChangeStays) 
   EXPECT_EQ(ReadLinkRecord("um232r", &error), theirs) << error;
   Forget();
   EXPECT_EQ(AskWindow("F 8000000\n"), "RPRT 0\n");
-  EXPECT_EQ(ftdi_.frames.size(), 1u);
+  EXPECT_EQ(rig_.ftdi.frames.size(), 1u);
   // The window's record follows its frame again.
   QTest::qWait(1300);
   const std::optional<LinkRecord> kept = ReadLinkRecord("um232r", &error);
   ASSERT_TRUE(kept && kept->frequency) << error;
-  EXPECT_EQ(kept->frequency->setting_khz, form_->ScrollBar1->Position());
+  EXPECT_EQ(kept->frequency->setting_khz, rig_.form->ScrollBar1->Position());
   EXPECT_TRUE(kept->registers && *kept->registers != theirs.registers);
 }
 
 // A tuning beyond the limits widens the slider's range to reach it, as a preset does; the
 // limit texts stay as the operator typed them.
 TEST_F(WindowServerTest, ATuningBeyondTheLimitsWidensTheSliderRange) {
-  ChooseLink(form_->RadioButton11, kUm232r);
-  form_->Edit6->SetText("5000");
-  form_->Edit7->SetText("6000");
-  form_->ScrollBar2->SetPosition(0);
+  ChooseLink(rig_.form->RadioButton11, kUm232r);
+  rig_.form->Edit6->SetText("5000");
+  rig_.form->Edit7->SetText("6000");
+  rig_.form->ScrollBar2->SetPosition(0);
   struct Case {
     const char* line;
     int32_t min, max, position;
@@ -651,20 +605,20 @@ TEST_F(WindowServerTest, ATuningBeyondTheLimitsWidensTheSliderRange) {
     SCOPED_TRACE(c.line);
     Forget();
     EXPECT_EQ(AskWindow(c.line), "RPRT 0\n");
-    EXPECT_EQ(ftdi_.frames.size(), 1u);
-    EXPECT_EQ(form_->ScrollBar1->Min(), c.min);
-    EXPECT_EQ(form_->ScrollBar1->Max(), c.max);
-    EXPECT_EQ(form_->ScrollBar1->Position(), c.position);
+    EXPECT_EQ(rig_.ftdi.frames.size(), 1u);
+    EXPECT_EQ(rig_.form->ScrollBar1->Min(), c.min);
+    EXPECT_EQ(rig_.form->ScrollBar1->Max(), c.max);
+    EXPECT_EQ(rig_.form->ScrollBar1->Position(), c.position);
   }
-  EXPECT_EQ(form_->Edit6->Text(), "5000");
-  EXPECT_EQ(form_->Edit7->Text(), "6000");
+  EXPECT_EQ(rig_.form->Edit6->Text(), "5000");
+  EXPECT_EQ(rig_.form->Edit7->Text(), "6000");
 }
 
 // While a box is open (a handler's error, the adapter's error in the middle of a frame), its
 // event loop runs, but no command does: the client's F waits until the box is closed, and its
 // frame never falls inside another.
 TEST_F(WindowServerTest, NoCommandRunsWhileABoxIsOpen) {
-  ChooseLink(form_->RadioButton11, kUm232r);
+  ChooseLink(rig_.form->RadioButton11, kUm232r);
   struct Case {
     const char* what;
     ModalErrorDialog* box;
@@ -672,16 +626,16 @@ TEST_F(WindowServerTest, NoCommandRunsWhileABoxIsOpen) {
     size_t handler_frames;
   };
   const std::vector<Case> cases = {
-      {"a handler's error box", &exception_box_,
+      {"a handler's error box", &rig_.exception_box,
        [this] {
-         form_->Edit5->SetText("2147483647");
-         QTest::mouseClick(form_->Cmd25_100, Qt::LeftButton);
+         rig_.form->Edit5->SetText("2147483647");
+         QTest::mouseClick(rig_.form->Cmd25_100, Qt::LeftButton);
        },
        0},
-      {"the adapter's box during a frame of a handler", &adapter_dialog_,
+      {"the adapter's box during a frame of a handler", &rig_.adapter_dialog,
        [this] {
-         ftdi_.status["baud"] = 7;
-         QTest::keyClick(form_->ScrollBar1, Qt::Key_Right);
+         rig_.ftdi.status["baud"] = 7;
+         QTest::keyClick(rig_.form->ScrollBar1, Qt::Key_Right);
        },
        1},
   };
@@ -695,30 +649,30 @@ TEST_F(WindowServerTest, NoCommandRunsWhileABoxIsOpen) {
     c.box->while_open = [&] {
       client = std::async(std::launch::async, [port] { return Ask(port, "F 9000000\n", 1); });
       QTest::qWait(c.box->open_ms);
-      frames_while_open = ftdi_.frames.size();
+      frames_while_open = rig_.ftdi.frames.size();
       answered_while_open =
           client.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
     };
     c.open();
     c.box->while_open = nullptr;
-    ftdi_.status.clear();
+    rig_.ftdi.status.clear();
     EXPECT_FALSE(answered_while_open);
     EXPECT_EQ(frames_while_open, 0u);
     ASSERT_TRUE(client.valid());
     const std::string answer = WhileServing<std::string>([&] { return client.get(); });
     EXPECT_EQ(answer, "RPRT 0\n");
     // The handler's frame (if it had one) went out whole, then the client's.
-    const std::vector<std::string> frames = Decoded(ftdi_.frames, kUm232r);
+    const std::vector<std::string> frames = Decoded(rig_.ftdi.frames, kUm232r);
     ASSERT_EQ(frames.size(), c.handler_frames + 1);
     EXPECT_EQ(frames.back(), AsServe("9000000", Offset(), Trim(), kUm232r).frames.front());
-    EXPECT_EQ(form_->ScrollBar1->Position(), 9000 - Offset());
+    EXPECT_EQ(rig_.form->ScrollBar1->Position(), 9000 - Offset());
   }
 }
 
 // A burst of tunings shows the last one; a handler that runs before the display caught up
 // writes its own text, which the burst does not overwrite afterwards.
 TEST_F(WindowServerTest, TheDisplayFollowsABurstAndGivesWayToAHandler) {
-  ChooseLink(form_->RadioButton11, kUm232r);
+  ChooseLink(rig_.form->RadioButton11, kUm232r);
   std::string burst;
   for (int khz = 7000; khz < 7040; ++khz) burst += "F " + std::to_string(khz) + "321\n";
   std::string answers;
@@ -734,25 +688,25 @@ TEST_F(WindowServerTest, TheDisplayFollowsABurstAndGivesWayToAHandler) {
     if (before != registers) ++frames;
     before = registers;
   }
-  EXPECT_EQ(ftdi_.frames.size(), frames);
+  EXPECT_EQ(rig_.ftdi.frames.size(), frames);
   const int32_t setting = 7039 - Offset();
-  EXPECT_EQ(form_->ScrollBar1->Position(), setting);
+  EXPECT_EQ(rig_.form->ScrollBar1->Position(), setting);
   SynthSettings last;
   FindPllSettingsHz(last, setting, 7039321 - 1000 * int64_t{Offset()});
   EXPECT_TRUE(ShownSoon(QString::number(AchievedFrequency(last, setting) + Offset()) + " kHz"));
-  EXPECT_TRUE(form_->ScrollBar1->updatesEnabled());
+  EXPECT_TRUE(rig_.form->ScrollBar1->updatesEnabled());
 
   EXPECT_EQ(AskWindow("F 9100000\n"), "RPRT 0\n");
-  QTest::keyClick(form_->ScrollBar1, Qt::Key_Right);
+  QTest::keyClick(rig_.form->ScrollBar1, Qt::Key_Right);
   SynthSettings handler;
-  FindPllSettings(handler, form_->ScrollBar1->Position());
+  FindPllSettings(handler, rig_.form->ScrollBar1->Position());
   const QString handler_text =
-      QString::number(AchievedFrequency(handler, form_->ScrollBar1->Position()) + Offset()) +
+      QString::number(AchievedFrequency(handler, rig_.form->ScrollBar1->Position()) + Offset()) +
       " kHz";
-  EXPECT_EQ(form_->Freq->text(), handler_text);
+  EXPECT_EQ(rig_.form->Freq->text(), handler_text);
   QTest::qWait(3 * TForm1::kRemoteDisplayIntervalMs);
-  EXPECT_EQ(form_->Freq->text(), handler_text);
-  EXPECT_TRUE(form_->ScrollBar1->updatesEnabled());
+  EXPECT_EQ(rig_.form->Freq->text(), handler_text);
+  EXPECT_TRUE(rig_.form->ScrollBar1->updatesEnabled());
 }
 
 }  // namespace

@@ -34,28 +34,19 @@
 #include "support/test_platform.h"
 #include "synth/pll.h"
 #include "synth/program.h"
+#include "ui/recorded_window_rig.h"
 #include "ui/scratch_directory.h"
 #include "ui/tform1.h"
 
 namespace varnel2 {
 namespace {
 
-using testing::FakeFtdiLibrary;
-using testing::RecordingErrorDialog;
-using testing::RecordingSerialPort;
-using testing::RecordingSleeper;
+using testing::RecordedWindowRig;
 using testing::ScopedEnv;
-using testing::ScratchDirectory;
-using testing::ScriptedTickCounter;
 
 constexpr int kUm232r = 11;
 constexpr int32_t kIntMax = std::numeric_limits<int32_t>::max();
 constexpr int32_t kIntMin = std::numeric_limits<int32_t>::min();
-
-class NoFileChooser : public ImageFileChooser {
- public:
-  std::optional<std::string> ChooseImageFile() override { return std::nullopt; }
-};
 
 SynthSettings After(SynthSettings settings, int32_t setting) {
   FindPllSettings(settings, setting);
@@ -80,29 +71,27 @@ QString FreqText(const SynthSettings& settings, int32_t setting, int32_t offset)
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    counter_.step = 1000;
-    form_ =
-        std::make_unique<TForm1>(FormServices{rscom_, bus_, sleeper_, exception_box_, chooser_});
-    form_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
-    QTest::mouseClick(form_->RadioButton11, Qt::LeftButton);
-    ASSERT_EQ(bus_.LinkMode, kUm232r);
+    rig_.form = std::make_unique<TForm1>(rig_.Services());
+    rig_.form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(rig_.form.get()));
+    QTest::mouseClick(rig_.form->RadioButton11, Qt::LeftButton);
+    ASSERT_EQ(rig_.bus.LinkMode, kUm232r);
     Forget();
   }
 
-  void TearDown() override { form_.reset(); }
+  void TearDown() override { rig_.form.reset(); }
 
   void Forget() {
-    ftdi_.frames.clear();
-    ftdi_.calls.clear();
-    port_.calls.clear();
-    sleeper_.sleeps.clear();
+    rig_.ftdi.frames.clear();
+    rig_.ftdi.calls.clear();
+    rig_.port.calls.clear();
+    rig_.sleeper.sleeps.clear();
   }
 
   // Each frame sent since the last Forget, decoded back into its transactions.
   std::vector<std::string> Programmed() const {
     std::vector<std::string> writes;
-    for (const std::vector<uint8_t>& frame : ftdi_.frames) {
+    for (const std::vector<uint8_t>& frame : rig_.ftdi.frames) {
       const std::vector<sim::LineLevels> levels = sim::LevelsFromPinImages(frame, kUm232r);
       const sim::DecodeResult decoded = sim::DecodeLines(levels);
       EXPECT_TRUE(decoded.errors.empty()) << decoded.errors.front();
@@ -120,7 +109,8 @@ class WindowTest : public ::testing::Test {
     bool operator==(const SliderState&) const = default;
   };
   SliderState Slider() const {
-    return {form_->ScrollBar1->Min(), form_->ScrollBar1->Max(), form_->ScrollBar1->Position()};
+    return {rig_.form->ScrollBar1->Min(), rig_.form->ScrollBar1->Max(),
+            rig_.form->ScrollBar1->Position()};
   }
 
   // Types a text over whatever the edit holds, as the operator would.
@@ -137,24 +127,13 @@ class WindowTest : public ::testing::Test {
   // The frequency slider to a known position, with the offset set, over the programming path
   // itself; afterwards nothing counts as sent.
   void MoveTo(int32_t position, int32_t offset) {
-    form_->ScrollBar2->SetPosition(offset);
-    form_->ScrollBar1->SetPosition(position);
-    ASSERT_EQ(form_->ScrollBar1->Position(), position);
+    rig_.form->ScrollBar2->SetPosition(offset);
+    rig_.form->ScrollBar1->SetPosition(position);
+    ASSERT_EQ(rig_.form->ScrollBar1->Position(), position);
     Forget();
   }
 
-  ScratchDirectory directory_;
-  RecordingSerialPort port_;
-  ScriptedTickCounter counter_;
-  FakeFtdiLibrary ftdi_;
-  RecordingErrorDialog adapter_dialog_;
-  RecordingErrorDialog exception_box_;
-  RecordingSleeper sleeper_;
-  NoFileChooser chooser_;
-  LinkStack link_{port_, counter_, ftdi_, adapter_dialog_};
-  Rscom& rscom_ = link_.rscom;
-  Bus& bus_ = link_.bus;
-  std::unique_ptr<TForm1> form_;
+  RecordedWindowRig<> rig_;
 };
 
 // Only a frame that reached the link without a reported error is kept: a frame whose adapter
@@ -167,25 +146,25 @@ TEST_F(WindowTest, OnlyWhatTrulyWentOutIsKept) {
                        testing::StateHomeValue(state.path().toStdString()));
   const std::string um232r = "um232r";
   MoveTo(8063, 5);
-  QTest::keyClick(form_->ScrollBar1, Qt::Key_Right);
+  QTest::keyClick(rig_.form->ScrollBar1, Qt::Key_Right);
   QTest::qWait(1300);
   const SynthSettings s8064 = After({}, 8064);
   const LinkRecord good{LastFrequency{8064, 8064000}, ProgrammedRegisters(s8064, 127)};
   EXPECT_EQ(ReadLinkRecord(um232r, nullptr), good);
 
   // Every adapter call fails: the frame did not go out.
-  ftdi_.status["open"] = 2;
-  QTest::keyClick(form_->ScrollBar1, Qt::Key_Right);
-  ASSERT_EQ(form_->ScrollBar1->Position(), 8065);
-  EXPECT_FALSE(adapter_dialog_.messages.empty());
+  rig_.ftdi.status["open"] = 2;
+  QTest::keyClick(rig_.form->ScrollBar1, Qt::Key_Right);
+  ASSERT_EQ(rig_.form->ScrollBar1->Position(), 8065);
+  EXPECT_FALSE(rig_.adapter_dialog.messages.empty());
   // At once, before the second has passed: the module's registers are not known.
   EXPECT_EQ(ReadLinkRecord(um232r, nullptr), (LinkRecord{good.frequency, std::nullopt}));
   QTest::qWait(1300);
   EXPECT_EQ(ReadLinkRecord(um232r, nullptr), (LinkRecord{good.frequency, std::nullopt}));
 
   // The adapter back: a trim change sends the settings in force with the new trim.
-  ftdi_.status.clear();
-  form_->ScrollBar3->SetPosition(50);
+  rig_.ftdi.status.clear();
+  rig_.form->ScrollBar3->SetPosition(50);
   QTest::qWait(1300);
   EXPECT_EQ(ReadLinkRecord(um232r, nullptr),
             (LinkRecord{LastFrequency{8065, 8065000}, ProgrammedRegisters(After({}, 8065), 50)}));
@@ -208,8 +187,8 @@ TEST_F(WindowTest, TheLastFrequencyProgrammedIsKeptForTheServer) {
                   .startsWith(state.path()))
       << LastFrequencyPath(um232r);
   MoveTo(8063, 5);
-  for (int i = 0; i < 3; ++i) QTest::keyClick(form_->ScrollBar1, Qt::Key_Right);
-  ASSERT_EQ(form_->ScrollBar1->Position(), 8066);
+  for (int i = 0; i < 3; ++i) QTest::keyClick(rig_.form->ScrollBar1, Qt::Key_Right);
+  ASSERT_EQ(rig_.form->ScrollBar1->Position(), 8066);
   // A slider being dragged writes no file per step.
   EXPECT_EQ(kept(um232r), "none");
   QTest::qWait(1300);
@@ -221,13 +200,13 @@ TEST_F(WindowTest, TheLastFrequencyProgrammedIsKeptForTheServer) {
       << kept(um232r);
 
   // A serial port that did not open received nothing, and nothing is kept for it.
-  port_.open_succeeds = false;
-  QTest::mouseClick(form_->RadioButton3, Qt::LeftButton);
-  QTest::keyClick(form_->ScrollBar1, Qt::Key_Right);
+  rig_.port.open_succeeds = false;
+  QTest::mouseClick(rig_.form->RadioButton3, Qt::LeftButton);
+  QTest::keyClick(rig_.form->ScrollBar1, Qt::Key_Right);
   // Then the adapter again; what waits is written when the window goes.
-  QTest::mouseClick(form_->RadioButton12, Qt::LeftButton);
-  QTest::keyClick(form_->ScrollBar1, Qt::Key_Right);
-  form_.reset();
+  QTest::mouseClick(rig_.form->RadioButton12, Qt::LeftButton);
+  QTest::keyClick(rig_.form->ScrollBar1, Qt::Key_Right);
+  rig_.form.reset();
   EXPECT_EQ(kept("COM3"), "none");
   EXPECT_TRUE(QByteArray::fromStdString(kept("usb-ftdi"))
                   .endsWith("setting_khz=8068\naim_hz=8068000\nregisters=CD 5F 14 0A 7F\n"))
@@ -241,7 +220,7 @@ bool FontsAreFound() { return QFontInfo(QApplication::font()).pixelSize() > 0; }
 constexpr const char* kNoFonts = "this platform plugin finds no fonts to measure";
 
 TEST_F(WindowTest, FrameAndFontsAreTheDesignedOnes) {
-  TForm1& form = *form_;
+  TForm1& form = *rig_.form;
   EXPECT_EQ(Form1, &form);
   EXPECT_EQ(form.windowTitle(), "Varnel-2,  30 kHz ... 30000 kHz");
   EXPECT_EQ(form.size(), QSize(495, 332));
@@ -262,7 +241,7 @@ TEST_F(WindowTest, FrameAndFontsAreTheDesignedOnes) {
 }
 
 TEST_F(WindowTest, EveryControlSitsWhereDesignedWithItsTextAndRange) {
-  TForm1& form = *form_;
+  TForm1& form = *rig_.form;
   struct Control {
     QWidget* widget;
     const char* name;
@@ -377,7 +356,7 @@ TEST_F(WindowTest, EveryControlSitsWhereDesignedWithItsTextAndRange) {
 }
 
 TEST_F(WindowTest, TabOrderFollowsTheDesign) {
-  TForm1& form = *form_;
+  TForm1& form = *rig_.form;
   const std::vector<QWidget*> expected = {
       form.FlashBin,     form.ScrollBar1,   form.RAMbin,       form.CMD1_4,
       form.CMD2_8,       form.Cmd4_16,      form.Cmd10_40,     form.Cmd25_100,
@@ -403,27 +382,27 @@ TEST_F(WindowTest, TabOrderFollowsTheDesign) {
 
 TEST_F(WindowTest, FrequencySliderKeysProgramEachPositionAndShowItsFrequency) {
   MoveTo(6000, 12);
-  form_->ScrollBar1->setFocus();
-  QTest::keyClick(form_->ScrollBar1, Qt::Key_Right);
-  QTest::keyClick(form_->ScrollBar1, Qt::Key_Right);
+  rig_.form->ScrollBar1->setFocus();
+  QTest::keyClick(rig_.form->ScrollBar1, Qt::Key_Right);
+  QTest::keyClick(rig_.form->ScrollBar1, Qt::Key_Right);
 
-  EXPECT_EQ(form_->ScrollBar1->Position(), 6002);
+  EXPECT_EQ(rig_.form->ScrollBar1->Position(), 6002);
   const SynthSettings s6001 = After({}, 6001);
   const SynthSettings s6002 = After({}, 6002);
   EXPECT_EQ(Programmed(),
             (std::vector<std::string>{RegisterWrites(s6001, 127), RegisterWrites(s6002, 127)}));
-  EXPECT_EQ(form_->Freq->text(), FreqText(s6002, 6002, 12));
-  EXPECT_EQ(sleeper_.sleeps, (std::vector<uint32_t>{10, 10}));
-  EXPECT_TRUE(exception_box_.messages.empty());
+  EXPECT_EQ(rig_.form->Freq->text(), FreqText(s6002, 6002, 12));
+  EXPECT_EQ(rig_.sleeper.sleeps, (std::vector<uint32_t>{10, 10}));
+  EXPECT_TRUE(rig_.exception_box.messages.empty());
 }
 
 TEST_F(WindowTest, PresetEqualToThePositionPlusOffsetProgramsNothing) {
   MoveTo(6063, 12);
-  const QString freq = form_->Freq->text();
-  QTest::mouseClick(form_->Cmd4_16, Qt::LeftButton);  // "6075" - 12
+  const QString freq = rig_.form->Freq->text();
+  QTest::mouseClick(rig_.form->Cmd4_16, Qt::LeftButton);  // "6075" - 12
   EXPECT_EQ(Slider(), (SliderState{30, 30000, 6063}));
-  EXPECT_TRUE(ftdi_.frames.empty());
-  EXPECT_EQ(form_->Freq->text(), freq);
+  EXPECT_TRUE(rig_.ftdi.frames.empty());
+  EXPECT_EQ(rig_.form->Freq->text(), freq);
 }
 
 TEST_F(WindowTest, PresetsWidenTheRangeByOneBeyondTheirValueAndSubtractTheOffset) {
@@ -444,21 +423,21 @@ TEST_F(WindowTest, PresetsWidenTheRangeByOneBeyondTheirValueAndSubtractTheOffset
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    form_->ScrollBar1->SetParams(6000, 30, 30000);
+    rig_.form->ScrollBar1->SetParams(6000, 30, 30000);
     MoveTo(6000, c.offset);
-    const SynthSettings before = form_->Settings();
-    TypeOver(form_->Edit1, QString::fromLatin1(c.text));
-    QTest::mouseClick(form_->CMD1_4, Qt::LeftButton);
+    const SynthSettings before = rig_.form->Settings();
+    TypeOver(rig_.form->Edit1, QString::fromLatin1(c.text));
+    QTest::mouseClick(rig_.form->CMD1_4, Qt::LeftButton);
 
     EXPECT_EQ(Slider(), c.expected);
     const int32_t position = c.expected.position;
     const SynthSettings in_force = After(before, position);
     EXPECT_EQ(Programmed(), std::vector<std::string>{RegisterWrites(in_force, 127)});
-    EXPECT_EQ(form_->Freq->text(), FreqText(in_force, position, c.offset));
-    EXPECT_EQ(form_->Edit6->text(), "30");
-    EXPECT_EQ(form_->Edit7->text(), "30000");
+    EXPECT_EQ(rig_.form->Freq->text(), FreqText(in_force, position, c.offset));
+    EXPECT_EQ(rig_.form->Edit6->text(), "30");
+    EXPECT_EQ(rig_.form->Edit7->text(), "30000");
   }
-  EXPECT_TRUE(exception_box_.messages.empty());
+  EXPECT_TRUE(rig_.exception_box.messages.empty());
 }
 
 // Outside 20..30000 the search keeps what it had, so the settings in force go out again.
@@ -469,19 +448,19 @@ TEST_F(WindowTest, PositionsOutsideTheSearchedRangeResendTheSettingsInForce) {
     const char* text;
     int32_t position;
   };
-  for (const Case& c :
-       {Case{form_->Cmd25_100, form_->Edit5, "30001", 30001},
-        Case{form_->CMD1_4, form_->Edit1, "19", 19}, Case{form_->CMD2_8, form_->Edit2, "-7", -7}}) {
+  for (const Case& c : {Case{rig_.form->Cmd25_100, rig_.form->Edit5, "30001", 30001},
+                        Case{rig_.form->CMD1_4, rig_.form->Edit1, "19", 19},
+                        Case{rig_.form->CMD2_8, rig_.form->Edit2, "-7", -7}}) {
     SCOPED_TRACE(c.text);
-    form_->ScrollBar1->SetParams(6000, 30, 30000);
+    rig_.form->ScrollBar1->SetParams(6000, 30, 30000);
     MoveTo(4321, 0);
     const SynthSettings s4321 = After({}, 4321);
     c.field->SetText(c.text);
     QTest::mouseClick(c.button, Qt::LeftButton);
-    EXPECT_EQ(form_->ScrollBar1->Position(), c.position);
+    EXPECT_EQ(rig_.form->ScrollBar1->Position(), c.position);
     EXPECT_EQ(Programmed(), std::vector<std::string>{RegisterWrites(s4321, 127)});
     if (c.position > 30000) {
-      EXPECT_EQ(form_->Freq->text(), FreqText(s4321, c.position, 0));
+      EXPECT_EQ(rig_.form->Freq->text(), FreqText(s4321, c.position, 0));
     }
   }
 }
@@ -494,152 +473,152 @@ TEST_F(WindowTest, LimitTextsApplyTheirRulesInOrder) {
     std::optional<int32_t> programmed;  // the setting programmed, if the position moved
   };
   const Case cases[] = {
-      {form_->Edit6, "100", {100, 30000, 6000}, std::nullopt},
-      {form_->Edit6, "7000", {7000, 30000, 7000}, 7000},
-      {form_->Edit6, "", {20, 30000, 6000}, std::nullopt},  // acts as 20
-      {form_->Edit6, "x", {20, 30000, 6000}, std::nullopt},
-      {form_->Edit6, "5", {20, 30000, 6000}, std::nullopt},
-      {form_->Edit6, "40000", {40000, 40001, 40000}, 40000},  // above the maximum
-      {form_->Edit7, "9000", {30, 9000, 6000}, std::nullopt},
-      {form_->Edit7, "5000", {30, 5000, 5000}, 5000},
-      {form_->Edit7, "", {19, 20, 20}, 20},  // acts as 20, below the minimum
-      {form_->Edit7, "abc", {19, 20, 20}, 20},
-      {form_->Edit7, "25", {24, 25, 25}, 25},  // below the minimum
+      {rig_.form->Edit6, "100", {100, 30000, 6000}, std::nullopt},
+      {rig_.form->Edit6, "7000", {7000, 30000, 7000}, 7000},
+      {rig_.form->Edit6, "", {20, 30000, 6000}, std::nullopt},  // acts as 20
+      {rig_.form->Edit6, "x", {20, 30000, 6000}, std::nullopt},
+      {rig_.form->Edit6, "5", {20, 30000, 6000}, std::nullopt},
+      {rig_.form->Edit6, "40000", {40000, 40001, 40000}, 40000},  // above the maximum
+      {rig_.form->Edit7, "9000", {30, 9000, 6000}, std::nullopt},
+      {rig_.form->Edit7, "5000", {30, 5000, 5000}, 5000},
+      {rig_.form->Edit7, "", {19, 20, 20}, 20},  // acts as 20, below the minimum
+      {rig_.form->Edit7, "abc", {19, 20, 20}, 20},
+      {rig_.form->Edit7, "25", {24, 25, 25}, 25},  // below the minimum
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.edit->objectName().toLatin1()) + " \"" + c.text + "\"");
     {
       // Back to the designed range without running the limit handlers.
-      const QSignalBlocker block6(form_->Edit6);
-      const QSignalBlocker block7(form_->Edit7);
-      form_->Edit6->QLineEdit::setText("30");
-      form_->Edit7->QLineEdit::setText("30000");
+      const QSignalBlocker block6(rig_.form->Edit6);
+      const QSignalBlocker block7(rig_.form->Edit7);
+      rig_.form->Edit6->QLineEdit::setText("30");
+      rig_.form->Edit7->QLineEdit::setText("30000");
     }
-    form_->ScrollBar1->SetParams(6000, 30, 30000);
+    rig_.form->ScrollBar1->SetParams(6000, 30, 30000);
     MoveTo(6000, 12);
-    const SynthSettings before = form_->Settings();
+    const SynthSettings before = rig_.form->Settings();
     c.edit->SetText(c.text);
     EXPECT_EQ(Slider(), c.expected);
     if (c.programmed) {
       const SynthSettings in_force = After(before, *c.programmed);
       EXPECT_EQ(Programmed(), std::vector<std::string>{RegisterWrites(in_force, 127)});
-      EXPECT_EQ(form_->Freq->text(), FreqText(in_force, *c.programmed, 12));
+      EXPECT_EQ(rig_.form->Freq->text(), FreqText(in_force, *c.programmed, 12));
     } else {
-      EXPECT_TRUE(ftdi_.frames.empty());
+      EXPECT_TRUE(rig_.ftdi.frames.empty());
     }
   }
 }
 
 TEST_F(WindowTest, TypingAnUpperLimitAppliesEachIntermediateText) {
   MoveTo(6063, 12);
-  TypeOver(form_->Edit7, "20000");
-  EXPECT_EQ(form_->Edit7->text(), "20000");
+  TypeOver(rig_.form->Edit7, "20000");
+  EXPECT_EQ(rig_.form->Edit7->text(), "20000");
   // "2" acts as 20: the minimum drops to 19 and the slider goes to 20, where it stays.
   EXPECT_EQ(Slider(), (SliderState{19, 20000, 20}));
   const SynthSettings s20 = After({}, 20);
   EXPECT_EQ(Programmed(), std::vector<std::string>{RegisterWrites(s20, 127)});
-  EXPECT_EQ(form_->Freq->text(), FreqText(s20, 20, 12));
+  EXPECT_EQ(rig_.form->Freq->text(), FreqText(s20, 20, 12));
 }
 
 TEST_F(WindowTest, OffsetSliderChangesBothLabelsAndResendsTheSameRegisters) {
   MoveTo(5000, 12);
   const SynthSettings s5000 = After({}, 5000);
-  form_->ScrollBar2->setFocus();
-  QTest::keyClick(form_->ScrollBar2, Qt::Key_Left);
-  QTest::keyClick(form_->ScrollBar2, Qt::Key_Home);
-  EXPECT_EQ(form_->ScrollBar2->Position(), -20);
-  EXPECT_EQ(form_->Offset->text(), "-20");
-  EXPECT_GE(form_->Offset->width(), form_->Offset->fontMetrics().horizontalAdvance("-20"));
-  EXPECT_EQ(form_->Freq->text(), FreqText(s5000, 5000, -20));
+  rig_.form->ScrollBar2->setFocus();
+  QTest::keyClick(rig_.form->ScrollBar2, Qt::Key_Left);
+  QTest::keyClick(rig_.form->ScrollBar2, Qt::Key_Home);
+  EXPECT_EQ(rig_.form->ScrollBar2->Position(), -20);
+  EXPECT_EQ(rig_.form->Offset->text(), "-20");
+  EXPECT_GE(rig_.form->Offset->width(), rig_.form->Offset->fontMetrics().horizontalAdvance("-20"));
+  EXPECT_EQ(rig_.form->Freq->text(), FreqText(s5000, 5000, -20));
   EXPECT_EQ(Programmed(),
             (std::vector<std::string>{RegisterWrites(s5000, 127), RegisterWrites(s5000, 127)}));
-  EXPECT_EQ(form_->ScrollBar1->Position(), 5000);
+  EXPECT_EQ(rig_.form->ScrollBar1->Position(), 5000);
 }
 
 TEST_F(WindowTest, CrystalSliderSendsTheSettingsInForceWithTheNewTrim) {
   // Start-up leaves the settings of its own fixed search in force, not the slider's.
-  const SynthSettings in_force = form_->Settings();
-  const QString freq = form_->Freq->text();
-  form_->ScrollBar3->setFocus();
-  QTest::keyClick(form_->ScrollBar3, Qt::Key_Right);
-  QTest::keyClick(form_->ScrollBar3, Qt::Key_End);
+  const SynthSettings in_force = rig_.form->Settings();
+  const QString freq = rig_.form->Freq->text();
+  rig_.form->ScrollBar3->setFocus();
+  QTest::keyClick(rig_.form->ScrollBar3, Qt::Key_Right);
+  QTest::keyClick(rig_.form->ScrollBar3, Qt::Key_End);
   EXPECT_EQ(Programmed(), (std::vector<std::string>{RegisterWrites(in_force, 128),
                                                     RegisterWrites(in_force, 255)}));
-  EXPECT_EQ(form_->Freq->text(), freq);
-  EXPECT_EQ(form_->Settings().PValue, in_force.PValue);
+  EXPECT_EQ(rig_.form->Freq->text(), freq);
+  EXPECT_EQ(rig_.form->Settings().PValue, in_force.PValue);
 }
 
 TEST_F(WindowTest, SerialLinkButtonOpensItsPortAndProgramsNothing) {
-  QTest::mouseClick(form_->RadioButton2, Qt::LeftButton);
-  EXPECT_EQ(bus_.LinkMode, 2);
-  EXPECT_TRUE(form_->RadioButton2->isChecked());
-  EXPECT_FALSE(form_->RadioButton11->isChecked());
-  EXPECT_EQ(rscom_.ComHandle(), ComHandleState::kOpen);
-  ASSERT_FALSE(port_.calls.empty());
-  EXPECT_EQ(port_.calls.front().rfind("open ", 0), 0u) << port_.calls.front();
-  const std::vector<std::string> opened = port_.calls;
+  QTest::mouseClick(rig_.form->RadioButton2, Qt::LeftButton);
+  EXPECT_EQ(rig_.bus.LinkMode, 2);
+  EXPECT_TRUE(rig_.form->RadioButton2->isChecked());
+  EXPECT_FALSE(rig_.form->RadioButton11->isChecked());
+  EXPECT_EQ(rig_.rscom.ComHandle(), ComHandleState::kOpen);
+  ASSERT_FALSE(rig_.port.calls.empty());
+  EXPECT_EQ(rig_.port.calls.front().rfind("open ", 0), 0u) << rig_.port.calls.front();
+  const std::vector<std::string> opened = rig_.port.calls;
 
   // The checked button again: nothing at all, the port stays as it is.
-  QTest::mouseClick(form_->RadioButton2, Qt::LeftButton);
-  EXPECT_EQ(port_.calls, opened);
-  EXPECT_TRUE(form_->RadioButton2->isChecked());
+  QTest::mouseClick(rig_.form->RadioButton2, Qt::LeftButton);
+  EXPECT_EQ(rig_.port.calls, opened);
+  EXPECT_TRUE(rig_.form->RadioButton2->isChecked());
 
   // Another port: the open one is closed first.
-  QTest::mouseClick(form_->RadioButton5, Qt::LeftButton);
-  EXPECT_EQ(bus_.LinkMode, 5);
-  ASSERT_GT(port_.calls.size(), opened.size());
-  EXPECT_EQ(port_.calls[opened.size()], "close");
-  EXPECT_TRUE(form_->RadioButton5->isChecked());
-  EXPECT_FALSE(form_->RadioButton2->isChecked());
+  QTest::mouseClick(rig_.form->RadioButton5, Qt::LeftButton);
+  EXPECT_EQ(rig_.bus.LinkMode, 5);
+  ASSERT_GT(rig_.port.calls.size(), opened.size());
+  EXPECT_EQ(rig_.port.calls[opened.size()], "close");
+  EXPECT_TRUE(rig_.form->RadioButton5->isChecked());
+  EXPECT_FALSE(rig_.form->RadioButton2->isChecked());
 
-  EXPECT_TRUE(sleeper_.sleeps.empty());
-  EXPECT_TRUE(ftdi_.calls.empty());
-  for (const std::string& call : port_.calls) {
+  EXPECT_TRUE(rig_.sleeper.sleeps.empty());
+  EXPECT_TRUE(rig_.ftdi.calls.empty());
+  for (const std::string& call : rig_.port.calls) {
     EXPECT_TRUE(call.rfind("rts", 0) != 0 && call.rfind("dtr", 0) != 0) << call;
   }
 }
 
 TEST_F(WindowTest, FailingPortUnchecksItsButtonAndKeepsTheLinkNumber) {
   for (auto [button, number] :
-       {std::pair{form_->RadioButton3, 3}, std::pair{form_->RadioButton9, 9}}) {
-    port_.open_succeeds = false;
+       {std::pair{rig_.form->RadioButton3, 3}, std::pair{rig_.form->RadioButton9, 9}}) {
+    rig_.port.open_succeeds = false;
     QTest::mouseClick(button, Qt::LeftButton);
-    EXPECT_EQ(bus_.LinkMode, number);
-    for (RadioButton* other : form_->findChildren<RadioButton*>()) {
+    EXPECT_EQ(rig_.bus.LinkMode, number);
+    for (RadioButton* other : rig_.form->findChildren<RadioButton*>()) {
       EXPECT_FALSE(other->isChecked()) << other->objectName().toStdString();
     }
-    EXPECT_NE(rscom_.ComHandle(), ComHandleState::kOpen);
-    EXPECT_TRUE(exception_box_.messages.empty());
-    EXPECT_TRUE(adapter_dialog_.messages.empty());
+    EXPECT_NE(rig_.rscom.ComHandle(), ComHandleState::kOpen);
+    EXPECT_TRUE(rig_.exception_box.messages.empty());
+    EXPECT_TRUE(rig_.adapter_dialog.messages.empty());
   }
   // With none checked, the failed button can be chosen again and tries again.
-  port_.open_succeeds = true;
-  port_.calls.clear();
-  QTest::mouseClick(form_->RadioButton9, Qt::LeftButton);
-  EXPECT_TRUE(form_->RadioButton9->isChecked());
-  EXPECT_EQ(rscom_.ComHandle(), ComHandleState::kOpen);
-  EXPECT_FALSE(port_.calls.empty());
+  rig_.port.open_succeeds = true;
+  rig_.port.calls.clear();
+  QTest::mouseClick(rig_.form->RadioButton9, Qt::LeftButton);
+  EXPECT_TRUE(rig_.form->RadioButton9->isChecked());
+  EXPECT_EQ(rig_.rscom.ComHandle(), ComHandleState::kOpen);
+  EXPECT_FALSE(rig_.port.calls.empty());
 }
 
 TEST_F(WindowTest, UsbButtonsCloseThePortAndTouchNoAdapter) {
-  QTest::mouseClick(form_->RadioButton1, Qt::LeftButton);
-  ASSERT_EQ(rscom_.ComHandle(), ComHandleState::kOpen);
-  port_.calls.clear();
+  QTest::mouseClick(rig_.form->RadioButton1, Qt::LeftButton);
+  ASSERT_EQ(rig_.rscom.ComHandle(), ComHandleState::kOpen);
+  rig_.port.calls.clear();
 
-  QTest::mouseClick(form_->RadioButton12, Qt::LeftButton);
-  EXPECT_EQ(bus_.LinkMode, 12);
-  EXPECT_EQ(port_.calls, std::vector<std::string>{"close"});
-  EXPECT_EQ(rscom_.ComHandle(), ComHandleState::kNone);
-  QTest::mouseClick(form_->RadioButton11, Qt::LeftButton);
-  EXPECT_EQ(bus_.LinkMode, kUm232r);
-  EXPECT_TRUE(form_->RadioButton11->isChecked());
-  EXPECT_FALSE(form_->RadioButton12->isChecked());
-  EXPECT_TRUE(ftdi_.calls.empty());
-  EXPECT_TRUE(sleeper_.sleeps.empty());
+  QTest::mouseClick(rig_.form->RadioButton12, Qt::LeftButton);
+  EXPECT_EQ(rig_.bus.LinkMode, 12);
+  EXPECT_EQ(rig_.port.calls, std::vector<std::string>{"close"});
+  EXPECT_EQ(rig_.rscom.ComHandle(), ComHandleState::kNone);
+  QTest::mouseClick(rig_.form->RadioButton11, Qt::LeftButton);
+  EXPECT_EQ(rig_.bus.LinkMode, kUm232r);
+  EXPECT_TRUE(rig_.form->RadioButton11->isChecked());
+  EXPECT_FALSE(rig_.form->RadioButton12->isChecked());
+  EXPECT_TRUE(rig_.ftdi.calls.empty());
+  EXPECT_TRUE(rig_.sleeper.sleeps.empty());
 
   // The next position change is the first traffic over the new link.
-  QTest::keyClick(form_->ScrollBar1, Qt::Key_Left);
-  EXPECT_EQ(ftdi_.frames.size(), 1u);
+  QTest::keyClick(rig_.form->ScrollBar1, Qt::Key_Left);
+  EXPECT_EQ(rig_.ftdi.frames.size(), 1u);
 }
 
 // Values whose widening by one, or whose offset subtraction, leaves 32 bits are refused with a
@@ -652,42 +631,42 @@ TEST_F(WindowTest, ValuesAtTheEndsOfTheNumberRangeAreRefusedWithoutChange) {
     int32_t offset;
   };
   const Case cases[] = {
-      {form_->Edit1, form_->CMD1_4, std::to_string(kIntMin), 0},
-      {form_->Edit1, form_->CMD1_4, "$80000000", 0},
-      {form_->Edit5, form_->Cmd25_100, std::to_string(kIntMax), 0},
-      {form_->Edit5, form_->Cmd25_100, std::to_string(kIntMax - 5), -20},
-      {form_->Edit2, form_->CMD2_8, std::to_string(kIntMin + 5), 20},
-      {form_->Edit6, nullptr, std::to_string(kIntMax), 0},
-      {form_->Edit6, nullptr, "99999999999", 0},  // saturates to the largest value
+      {rig_.form->Edit1, rig_.form->CMD1_4, std::to_string(kIntMin), 0},
+      {rig_.form->Edit1, rig_.form->CMD1_4, "$80000000", 0},
+      {rig_.form->Edit5, rig_.form->Cmd25_100, std::to_string(kIntMax), 0},
+      {rig_.form->Edit5, rig_.form->Cmd25_100, std::to_string(kIntMax - 5), -20},
+      {rig_.form->Edit2, rig_.form->CMD2_8, std::to_string(kIntMin + 5), 20},
+      {rig_.form->Edit6, nullptr, std::to_string(kIntMax), 0},
+      {rig_.form->Edit6, nullptr, "99999999999", 0},  // saturates to the largest value
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     MoveTo(6000, c.offset);
-    exception_box_.messages.clear();
+    rig_.exception_box.messages.clear();
     const SliderState before = Slider();
     c.edit->SetText(c.text);
     if (c.button != nullptr) QTest::mouseClick(c.button, Qt::LeftButton);
     EXPECT_EQ(Slider(), before);
-    EXPECT_TRUE(ftdi_.frames.empty());
-    ASSERT_EQ(exception_box_.messages.size(), 1u);
-    EXPECT_NE(exception_box_.messages[0].find("Nothing was changed"), std::string::npos)
-        << exception_box_.messages[0];
+    EXPECT_TRUE(rig_.ftdi.frames.empty());
+    ASSERT_EQ(rig_.exception_box.messages.size(), 1u);
+    EXPECT_NE(rig_.exception_box.messages[0].find("Nothing was changed"), std::string::npos)
+        << rig_.exception_box.messages[0];
     // The window goes on working.
-    QTest::keyClick(form_->ScrollBar1, Qt::Key_Right);
-    EXPECT_EQ(form_->ScrollBar1->Position(), before.position + 1);
+    QTest::keyClick(rig_.form->ScrollBar1, Qt::Key_Right);
+    EXPECT_EQ(rig_.form->ScrollBar1->Position(), before.position + 1);
   }
 }
 
 TEST_F(WindowTest, ValuesNextToTheEndsOfTheNumberRangeStillWork) {
   MoveTo(6000, 0);
-  form_->Edit5->SetText(std::to_string(kIntMax - 1));
-  QTest::mouseClick(form_->Cmd25_100, Qt::LeftButton);
+  rig_.form->Edit5->SetText(std::to_string(kIntMax - 1));
+  QTest::mouseClick(rig_.form->Cmd25_100, Qt::LeftButton);
   EXPECT_EQ(Slider(), (SliderState{30, kIntMax, kIntMax - 1}));
-  form_->Edit1->SetText(std::to_string(kIntMin + 1));
-  QTest::mouseClick(form_->CMD1_4, Qt::LeftButton);
+  rig_.form->Edit1->SetText(std::to_string(kIntMin + 1));
+  QTest::mouseClick(rig_.form->CMD1_4, Qt::LeftButton);
   EXPECT_EQ(Slider(), (SliderState{kIntMin, kIntMax, kIntMin + 1}));
-  EXPECT_TRUE(exception_box_.messages.empty());
-  EXPECT_EQ(ftdi_.frames.size(), 2u);
+  EXPECT_TRUE(rig_.exception_box.messages.empty());
+  EXPECT_EQ(rig_.ftdi.frames.size(), 2u);
 }
 
 }  // namespace

@@ -988,3 +988,120 @@ check_high_com() {
   rm -f "$settings_dir/ports.conf" "$settings_dir/init.txt"
   harness_map_ports "$HARNESS_PTY"
 }
+
+# reopen_pty DIR NAME: a new pseudo-terminal held open; its path in REOPEN_PTY, its holder's pid
+# in REOPEN_PTY_PIDS[NAME].
+declare -A REOPEN_PTY_PIDS=()
+reopen_pty() {
+  local file="$1/pty-$2"
+  rm -f "$file"
+  "$VARNEL2_HARNESS_BIN/pty_hold" "$file" &
+  REOPEN_PTY_PIDS[$2]=$!
+  harness_wait_for_file "$file" 5 || true
+  REOPEN_PTY="$(cat "$file" 2>/dev/null || true)"
+  [ -n "$REOPEN_PTY" ] || echo "reopen_pty: no pseudo-terminal" >&2
+}
+
+# reopen_pty_gone NAME: the pseudo-terminal goes away, as a USB adapter that is pulled out.
+reopen_pty_gone() {
+  kill "${REOPEN_PTY_PIDS[$1]}" 2>/dev/null || true
+  wait "${REOPEN_PTY_PIDS[$1]}" 2>/dev/null || true
+}
+
+# reopen_ask FD COMMAND: the server's answer to one command, in REOPEN_ANSWER.
+reopen_ask() {
+  REOPEN_ANSWER=""
+  printf '%s\n' "$2" >&"$1"
+  read -r -t 30 REOPEN_ANSWER <&"$1" || true
+  REOPEN_ANSWER="${REOPEN_ANSWER%$'\r'}"
+}
+
+# reopen_map_com14 DEVICE: COM14 to DEVICE in Wine's registry while Wine runs, and the link Wine
+# makes of it at its next start made now, as a changed port mapping is.
+reopen_map_com14() {
+  DISPLAY='' harness_wine reg add 'HKLM\Software\Wine\Ports' /v COM14 /d "$1" /f >/dev/null 2>&1
+  ln -sfn "$1" "$WINEPREFIX/dosdevices/com14"
+}
+
+# check_reopen_same_device WORK CTL_EXE: `serve` on COM14 while its device goes away and comes
+# back. COM14 leads to a name of its own that leads to a pseudo-terminal, as a by-id name leads
+# to a USB adapter: a new pseudo-terminal under that name is the same device, and the reopen
+# drives it; COM14 mapped to another name is another device, and the reopen is refused without
+# touching it. Leaves the prefix with COM1 on the pseudo-terminal again.
+check_reopen_same_device() {
+  local work="$1" ctl="$2" dir="$1/reopen"
+  local log="$dir/lines.log" adapter="$dir/adapter" other="$dir/other"
+  echo "A reopened COM port is the same device: serve on COM14"
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  reopen_pty "$dir" first
+  ln -sfn "$REOPEN_PTY" "$adapter"
+  harness_map_ports "$adapter" 14
+  : >"$log"
+  MODEM_SHIM_DEVICE="$adapter" MODEM_SHIM_LOG="$log" DISPLAY='' HARNESS_WINE_TIMEOUT=300 \
+    harness_wine "$ctl" serve --link COM14 --listen 127.0.0.1:0 >"$dir/serve.out" \
+    2>"$dir/serve.err" &
+  local serve_pid=$! port="" i fd
+  for ((i = 0; i < 300; i++)); do
+    port="$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$dir/serve.out")"
+    [ -z "$port" ] || break
+    sleep 0.1
+  done
+  if [ -z "$port" ] || ! exec {fd}<>"/dev/tcp/127.0.0.1/$port"; then
+    harness_fail "serve --link COM14 listens" "$(cat "$dir/serve.out" "$dir/serve.err")"
+    wineserver --kill
+    wait "$serve_pid" 2>/dev/null || true
+    reopen_pty_gone first
+    harness_map_ports "$HARNESS_PTY"
+    return
+  fi
+
+  reopen_ask "$fd" "F 6063000"
+  harness_expect_equal "serve programs COM14's device" "RPRT 0" "$REOPEN_ANSWER"
+  reopen_pty_gone first
+  reopen_ask "$fd" "F 6062000"
+  harness_expect_contains "with the device gone the frame fails" "RPRT -" "$REOPEN_ANSWER"
+
+  # The same name leads to a device again: the same device as far as Windows can tell.
+  reopen_pty "$dir" second
+  ln -sfn "$REOPEN_PTY" "$adapter"
+  : >"$log"
+  reopen_ask "$fd" "F 6061000"
+  harness_expect_equal "the device back under its name is reopened and programmed" "RPRT 0" \
+    "$REOPEN_ANSWER"
+  harness_expect_contains "and the reopen is said" 'reopened serial port "\\.\COM14"' \
+    "$(cat "$dir/serve.err")"
+  harness_expect_equal "and the frame is on its lines" \
+    "$VARNEL2_FRAME_CHANGES" "$(($(harness_level_changes "$log") >= VARNEL2_FRAME_CHANGES ? VARNEL2_FRAME_CHANGES : 0))"
+
+  # COM14 now leads to another device. The modelled lines are that device's, so that a
+  # reopen that drove it would show.
+  reopen_pty_gone second
+  reopen_ask "$fd" "F 6060000"
+  reopen_pty "$dir" third
+  ln -sfn "$REOPEN_PTY" "$other"
+  ln -sfn "$REOPEN_PTY" "$adapter"
+  reopen_map_com14 "$other"
+  : >"$log"
+  reopen_ask "$fd" "F 6059000"
+  harness_expect_contains "COM14 mapped to another device is not reopened" "RPRT -" \
+    "$REOPEN_ANSWER"
+  harness_expect_contains "and the message names both devices" \
+    "not reopening serial port \"\\\\.\\COM14\": it now leads to another device (Wine's $other at \\Device\\Serial13) than the one first opened (Wine's $adapter at \\Device\\Serial13)" \
+    "$(cat "$dir/serve.err")"
+  harness_expect_equal "and that device's lines are left alone" 0 "$(harness_level_changes "$log")"
+
+  # Mapped back, the port leads to the first device's name again, and is used again.
+  reopen_map_com14 "$adapter"
+  reopen_ask "$fd" "F 6058000"
+  harness_expect_equal "mapped back to the first device, COM14 is reopened" "RPRT 0" \
+    "$REOPEN_ANSWER"
+  harness_expect_equal "and programmed" "$VARNEL2_FRAME_CHANGES" \
+    "$(($(harness_level_changes "$log") >= VARNEL2_FRAME_CHANGES ? VARNEL2_FRAME_CHANGES : 0))"
+
+  exec {fd}>&-
+  wineserver --kill
+  wait "$serve_pid" 2>/dev/null || true
+  reopen_pty_gone third
+  harness_map_ports "$HARNESS_PTY"
+}

@@ -76,7 +76,7 @@ check_extio_exports() {
       "$(grep -E '@|^_' <<<"$exports")"
     harness_expect_equal "$width-bit: it needs only the system's DLLs (no Qt, no mingw runtime)" "" \
       "$(objdump -p "$dll" | awk '/DLL Name:/ { print $3 }' |
-        grep -viE '^(kernel32|user32|gdi32|shell32|ws2_32|winmm|msvcrt|advapi32)\.dll$')"
+        grep -viE '^(kernel32|user32|gdi32|shell32|ws2_32|winmm|msvcrt|advapi32|setupapi)\.dll$')"
   done
   harness_expect_contains "the 32-bit DLL is a 32-bit one" "pei-i386" \
     "$(objdump -f "$(varnel2_windows_extio_dll "$build" 32)")"
