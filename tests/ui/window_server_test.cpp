@@ -526,9 +526,15 @@ TEST_F(WindowServerTest, AFrameUnderTheWindowsOwnNameMakesTheRepeatedFSendAgain)
        1},
       {"the window's own record written again by another program",
        [] {
-         QTest::qWait(1300);
+         // The window's delayed write, which knows the registers again.
          std::string error;
-         const std::optional<LinkRecord> record = ReadLinkRecord("um232r", &error);
+         std::optional<LinkRecord> record;
+         QElapsedTimer waited;
+         waited.start();
+         while (!(record && record->registers) && waited.elapsed() < kWaitMs) {
+           QTest::qWait(50);
+           record = ReadLinkRecord("um232r", &error);
+         }
          ASSERT_TRUE(record && record->registers) << error;
          ASSERT_TRUE(WriteLinkRecord("um232r", *record, &error)) << error;
        },
