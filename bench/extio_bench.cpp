@@ -89,7 +89,7 @@ enum LinkKindArg { kSerial = 0, kUsb = 1 };
 std::unique_ptr<extio::ExtioDevice> MakeDevice(int kind, std::shared_ptr<Received> received) {
   extio::LinkServices services;
   services.serial_port = [received] { return std::make_unique<SlowSerialPort>(received); };
-  services.ftdi_library = [received](const std::string&) {
+  services.ftdi_library = [received](const std::string&, const std::string&) {
     return std::make_unique<SlowFtdiLibrary>(received);
   };
   services.tick_counter = [] { return std::make_unique<SteadyTickCounter>(); };

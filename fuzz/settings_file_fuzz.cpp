@@ -10,7 +10,7 @@
 
 #include "check.h"
 #include "common/parse_integer.h"
-#include "ui/settings_file.h"
+#include "common/settings_file.h"
 
 namespace {
 

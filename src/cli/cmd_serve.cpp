@@ -28,6 +28,7 @@
 #include "common/parse_integer.h"
 #include "common/repeated_reports.h"
 #include "common/text.h"
+#include "remote/rig_record.h"
 #include "remote/rig_server.h"
 #include "remote/synthesizer_rig.h"
 
@@ -53,22 +54,15 @@ class SessionRig : public remote::RigControl {
  public:
   SessionRig(LinkSession& session, remote::SynthesizerRig& rig, std::string link,
              RepeatedReports& reports)
-      : session_(session), rig_(rig), watch_(std::move(link)), reports_(reports) {
-    // What is kept now is the server's starting point, not news.
-    watch_.Changed();
-    watch_.OthersChanged();
-  }
+      : session_(session), rig_(rig), record_(rig, std::move(link)), reports_(reports) {}
 
   int SetFrequency(const remote::AskedFrequency& frequency) override {
-    FollowRecord();
-    // Where nothing can be kept, another program's frames cannot be known: every tuning
-    // sends its frame.
-    if (!watch_.kept()) rig_.ForgetSent();
+    record_.Follow();
     return Reported([&] { return rig_.SetFrequency(frequency); });
   }
 
   int64_t FrequencyHz() override {
-    FollowRecord();
+    record_.Follow();
     const auto now = std::chrono::steady_clock::now();
     if (rig_.start_waiting() && now - last_start_try_ >= kStartRetryInterval) {
       last_start_try_ = now;
@@ -96,25 +90,6 @@ class SessionRig : public remote::RigControl {
   }
 
  private:
-  // Another program that sent on this link since (set, upload, the window) has written its
-  // record: the module holds and gives what that record says.
-  void FollowRecord() {
-    if (watch_.Changed()) {
-      const std::optional<LinkRecord>& record = watch_.record();
-      if (record && record->registers) {
-        rig_.AssumeSent(*record->registers);
-      } else {
-        rig_.ForgetSent();
-      }
-      if (record && record->frequency) rig_.Adopt(*record->frequency);
-    }
-    // The same module may answer to another name (COM3 and /dev/ttyUSB0, um232r and
-    // um232r:SERIAL), whose record is another file: when one of those was written, what this
-    // link's record says is no longer known to be what the module holds. The next tuning
-    // sends its frame; where the other name was another module, that frame is only redundant.
-    if (watch_.OthersChanged()) rig_.ForgetSent();
-  }
-
   // A poll every second with the adapter unplugged fails the same way each time: the link's
   // messages of a tuning are written once per change of failure, with a count when it ends.
   int Reported(const std::function<int()>& tuning) {
@@ -144,22 +119,10 @@ class SessionRig : public remote::RigControl {
     return status;
   }
 
-  // Writes what the link now holds, when it changed or a frame went out: the last frequency
-  // that went out and the registers as far as they are known. A frame that changed nothing in
-  // the record is written too, so that servers on the module's other names see it.
+  // Writes what the link now holds, when it changed.
   void Keep() {
-    LinkRecord record;
-    record.frequency = rig_.last_tuned();
-    if (!record.frequency && watch_.record()) record.frequency = watch_.record()->frequency;
-    record.registers = rig_.last_sent();
-    const bool framed = rig_.frames_sent() != frames_kept_;
-    frames_kept_ = rig_.frames_sent();
-    if ((record == watch_.record() && !framed) || !watch_.kept()) return;
     std::string error;
-    if (watch_.Write(record, &error)) return;
-    // The old record no longer tells the truth, and this one could not replace it: nothing
-    // is skipped until one is written.
-    rig_.ForgetSent();
+    if (record_.Keep(&error)) return;
     if (!keep_failed_) {
       // Once: the server works on without it.
       keep_failed_ = true;
@@ -169,11 +132,9 @@ class SessionRig : public remote::RigControl {
 
   LinkSession& session_;
   remote::SynthesizerRig& rig_;
-  LinkRecordWatch watch_;
+  remote::RigRecord record_;
   RepeatedReports& reports_;
   bool keep_failed_ = false;
-  // The rig's frames_sent() when the record was last kept.
-  int64_t frames_kept_ = 0;
   std::chrono::steady_clock::time_point last_start_try_;
 };
 

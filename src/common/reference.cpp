@@ -5,6 +5,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "common/file_open.h"
 #include "common/file_replace.h"
 #include "common/user_folders.h"
 
@@ -156,7 +157,7 @@ std::string ReferenceText(const Reference& reference) {
 std::string ReferenceFilePath() {
   const std::string folder = ConfigDirectory();
   if (folder.empty()) return {};
-  return (fs::path(folder) / kFileName).string();
+  return InFolder(folder, kFileName);
 }
 
 std::string ReferenceFileText(const Reference& reference) {
@@ -212,8 +213,11 @@ std::optional<Reference> ParseReferenceFile(std::string_view text, std::string* 
 std::optional<Reference> ReadReferenceFile(std::string* error) {
   const std::string path = ReferenceFilePath();
   if (path.empty()) return Reference{};
+  // The name as the system's calls take it: on Windows a user folder outside the ANSI code page
+  // (C:\Users\Дмитрий) must reach this very file.
+  const fs::path file_path = FileSystemPath(path);
   std::error_code ec;
-  const fs::file_status status = fs::status(path, ec);
+  const fs::file_status status = fs::status(file_path, ec);
   if (status.type() == fs::file_type::not_found) return Reference{};
   std::string why;
   std::optional<Reference> reference;
@@ -221,10 +225,10 @@ std::optional<Reference> ReadReferenceFile(std::string* error) {
     why = ec.message();
   } else if (status.type() != fs::file_type::regular) {
     why = "not a regular file";
-  } else if (fs::file_size(path, ec) > kMaxFileBytes || ec) {
+  } else if (fs::file_size(file_path, ec) > kMaxFileBytes || ec) {
     why = ec ? ec.message() : "larger than any such file";
   } else {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(file_path, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(file)),
                            std::istreambuf_iterator<char>());
     if (!file.is_open() || file.bad()) {
@@ -243,11 +247,11 @@ bool WriteReferenceFile(const Reference& reference, std::string* error) {
     *error = "there is no settings folder (neither XDG_CONFIG_HOME nor HOME is set)";
     return false;
   }
-  const fs::path target(path);
+  const fs::path target = FileSystemPath(path);
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
   if (ec) {
-    *error = "cannot create \"" + target.parent_path().string() + "\": " + ec.message();
+    *error = "cannot create \"" + PathName(target.parent_path()) + "\": " + ec.message();
     return false;
   }
   // The user's own file, as the ports file is: a link (a dotfiles folder) stays a link, a file
@@ -270,7 +274,7 @@ bool RemoveReferenceFile(std::string* error) {
   const std::string path = ReferenceFilePath();
   if (path.empty()) return true;
   std::error_code ec;
-  fs::remove(path, ec);
+  fs::remove(FileSystemPath(path), ec);
   if (ec) {
     *error = "cannot remove \"" + path + "\": " + ec.message();
     return false;

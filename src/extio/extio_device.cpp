@@ -7,16 +7,28 @@
 namespace varnel2::extio {
 
 ExtioDevice::ExtioDevice(LinkServices services, std::string window_settings,
-                         std::function<void(const std::string&)> log)
+                         std::function<void(const std::string&)> log,
+                         std::chrono::milliseconds linger)
     : services_(std::move(services)),
       window_settings_(std::move(window_settings)),
-      log_(std::move(log)) {}
+      log_(std::move(log)),
+      linger_(linger) {}
 
 ExtioDevice::~ExtioDevice() { Stop(); }
 
 void ExtioDevice::SetHost(Host host) {
   std::lock_guard<std::mutex> lock(mutex_);
   host_ = std::move(host);
+}
+
+void ExtioDevice::TellHost(int kind, const std::string& text) {
+  if (!host_logs_) return;
+  Host host;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    host = host_;
+  }
+  if (host.message) host.message(kind, text);
 }
 
 void ExtioDevice::Log(const std::string& line) {
@@ -36,8 +48,12 @@ bool ExtioDevice::GetSetting(int index, std::string* description, std::string* v
 }
 
 void ExtioDevice::Init() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (!window_settings_.empty()) TakeWindowSettings(settings_, window_settings_);
+  std::string warning;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!window_settings_.empty()) warning = TakeWindowSettings(settings_, window_settings_);
+  }
+  if (!warning.empty()) Log(warning);
 }
 
 ExtioSettings ExtioDevice::settings() const {
@@ -71,18 +87,11 @@ void ExtioDevice::MakeWorker() {
   };
   events.failed = [this](const std::string& text) {
     Log("failed: " + text);
-    Host host;
-    bool logs;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      host = host_;
-      logs = host_logs_;
-    }
-    if (logs && host.message) host.message(kMessageError, "Varnel-2: " + text);
+    TellHost(kMessageError, "Varnel-2: " + text);
   };
   events.opened = [this](const std::string& route) { Log("tuning through " + route); };
   worker_ = std::make_unique<LoWorker>([this](std::string* error) { return OpenTuner(error); },
-                                       std::move(events));
+                                       std::move(events), linger_);
 }
 
 void ExtioDevice::Start(int64_t lo_hz) {
@@ -128,6 +137,10 @@ void ExtioDevice::Stop() {
   running_ = false;
   asked_while_stopped_ = false;
   if (worker_) worker_->Stop();
+}
+
+void ExtioDevice::ReleaseAtUnload() {
+  if (worker_) worker_->ReleaseAtUnload();
 }
 
 void ExtioDevice::ChangeSettings(const ExtioSettings& settings) {

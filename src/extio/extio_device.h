@@ -5,6 +5,8 @@
 // the link, and what the host and the log are told. The host's calls return at once; only the
 // worker waits for frames.
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,12 +38,16 @@ class ExtioDevice {
 
   // `window_settings` names the window's init.txt (empty: none); `log` gets every line for the
   // user's log file.
+  // `linger`: how long the worker's thread waits for the next request before it ends.
   ExtioDevice(LinkServices services, std::string window_settings,
-              std::function<void(const std::string&)> log);
+              std::function<void(const std::string&)> log,
+              std::chrono::milliseconds linger = LoWorker::kLinger);
   ~ExtioDevice();
 
   void SetHost(Host host);
   void HostSupportsLogging() { host_logs_ = true; }
+  // A text for the host's own log, when it keeps one (kMessageError, kMessageLog).
+  void TellHost(int kind, const std::string& text);
 
   // The host's settings calls. An index of -1 in SetSetting only says that the host keeps
   // settings (it gives them next); a value not understood is logged and changes nothing.
@@ -61,8 +67,15 @@ class ExtioDevice {
   int Status() const;
   // Until the worker has nothing left to do, at most timeout_ms; true when it is idle.
   bool WaitIdle(int timeout_ms) { return !worker_ || worker_->WaitIdle(timeout_ms); }
+  // Whether the worker's thread runs now (it ends when the host has gone quiet), and whether
+  // the way to the module is open.
+  bool WorkerRunning() const { return worker_ && worker_->ThreadRunning(); }
+  bool LinkOpen() const { return worker_ && worker_->LinkOpen(); }
   // StopHW, CloseHW: the frame on the bus finishes, the worker ends, the link is closed.
   void Stop();
+  // The host unloads the DLL without CloseHW: the link is closed, nothing waited for
+  // (LoWorker::ReleaseAtUnload).
+  void ReleaseAtUnload();
 
   // A copy of the settings in force (the panel shows them, ChangeSettings takes them back).
   ExtioSettings settings() const;
@@ -78,10 +91,11 @@ class ExtioDevice {
   LinkServices services_;
   std::string window_settings_;
   std::function<void(const std::string&)> log_;
+  std::chrono::milliseconds linger_;
   mutable std::mutex mutex_;  // guards settings_, host_, last_lo_hz_
   ExtioSettings settings_;
   Host host_;
-  bool host_logs_ = false;
+  std::atomic<bool> host_logs_ = false;
   int64_t last_lo_hz_ = 0;
   // Between StartHW and StopHW; only the host's thread changes these.
   bool running_ = false;

@@ -8,11 +8,13 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "common/settings_file.h"
 #include "common/user_folders.h"
 #include "common/version.h"
 #include "extio/extio_device.h"
@@ -35,6 +37,19 @@ constexpr size_t kSettingBuffer = 1024;
 
 HINSTANCE module_instance = nullptr;
 HostCallback host_callback = nullptr;
+// The device once made, for the unload.
+std::atomic<ExtioDevice*> made_device = nullptr;
+std::atomic<bool> log_failure_told = false;
+
+// A line for the user's log. One that cannot be written (a folder that cannot be made) is told
+// to the host once, where it keeps a log, naming the folder or file as it is named.
+void Log(const std::string& line) {
+  const std::string failure = varnel2::extio::AppendLog(line);
+  if (failure.empty() || log_failure_told.exchange(true)) return;
+  if (ExtioDevice* device = made_device.load()) {
+    device->TellHost(varnel2::extio::kMessageError, "Varnel-2: the log is not kept: " + failure);
+  }
+}
 
 void CopyText(char* into, size_t size, const std::string& text) {
   if (into == nullptr || size == 0) return;
@@ -46,14 +61,14 @@ void CopyText(char* into, size_t size, const std::string& text) {
 varnel2::extio::LinkServices SystemServices() {
   varnel2::extio::LinkServices services;
   services.serial_port = [] { return varnel2::MakeSystemSerialPort(); };
-  services.ftdi_library = [](const std::string& serial_number) {
-    return varnel2::MakeSystemFtdiLibrary(serial_number);
+  services.ftdi_library = [](const std::string& serial_number, const std::string& refusal) {
+    return varnel2::MakeSystemFtdiLibrary(serial_number, refusal);
   };
+  services.ports_config = [] { return varnel2::LoadPortsConfig(); };
   services.tick_counter = [] { return std::make_unique<varnel2::SteadyTickCounter>(); };
   services.sleeper = [] { return std::make_unique<varnel2::ThreadSleeper>(); };
-  services.module_report = [](const std::string& line) {
-    varnel2::extio::AppendLog("virtual module: " + line);
-  };
+  services.module_report = [](const std::string& line) { Log("virtual module: " + line); };
+  services.note = Log;
   return services;
 }
 
@@ -62,8 +77,9 @@ varnel2::extio::LinkServices SystemServices() {
 ExtioDevice& Device() {
   static ExtioDevice* device = [] {
     const std::string folder = varnel2::ConfigDirectory();
-    auto* made = new ExtioDevice(SystemServices(), folder.empty() ? "" : folder + "\\init.txt",
-                                 varnel2::extio::AppendLog);
+    auto* made = new ExtioDevice(
+        SystemServices(),
+        folder.empty() ? "" : varnel2::InFolder(folder, varnel2::kSettingsFileName), Log);
     made->SetHost({[](int status) {
                      const HostCallback callback = host_callback;
                      if (callback != nullptr) callback(-1, status, 0.0f, nullptr);
@@ -74,6 +90,7 @@ ExtioDevice& Device() {
                        callback(-1, kind, 0.0f, const_cast<char*>(text.c_str()));
                      }
                    }});
+    made_device = made;
     return made;
   }();
   return *device;
@@ -83,10 +100,20 @@ ExtioDevice& Device() {
 
 extern "C" {
 
-BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_ATTACH) {
     module_instance = instance;
     DisableThreadLibraryCalls(instance);
+  }
+  // FreeLibrary by a host that never called CloseHW (reserved is null; at the process's end
+  // the other threads are gone and nothing is closed). No worker thread runs then, since each
+  // holds the DLL while it runs: the link is closed, and nothing is waited for under the
+  // loader lock.
+  if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
+    if (ExtioDevice* device = made_device.exchange(nullptr)) {
+      device->ReleaseAtUnload();
+      delete device;
+    }
   }
   return TRUE;
 }
@@ -100,10 +127,9 @@ __declspec(dllexport) bool __stdcall InitHW(char* name, char* model, int* type) 
   const varnel2::extio::ExtioSettings settings = Device().settings();
   std::string description, link;
   varnel2::extio::GetSetting(settings, 0, &description, &link);
-  varnel2::extio::AppendLog(std::string("ExtIO_Varnel2 ") + varnel2::kVersion + " loaded; link " +
-                            link + ", trim " + std::to_string(settings.trim) + ", offset " +
-                            std::to_string(settings.offset_khz) + " kHz, owner port " +
-                            std::to_string(settings.owner_port));
+  Log(std::string("ExtIO_Varnel2 ") + varnel2::kVersion + " loaded; link " + link + ", trim " +
+      std::to_string(settings.trim) + ", offset " + std::to_string(settings.offset_khz) +
+      " kHz, owner port " + std::to_string(settings.owner_port));
   return true;
 }
 
@@ -144,8 +170,8 @@ __declspec(dllexport) void __stdcall SetCallback(HostCallback callback) {
 }
 
 __declspec(dllexport) void __stdcall VersionInfo(const char* name, int major, int minor) {
-  varnel2::extio::AppendLog(std::string("host ") + (name != nullptr ? name : "(unnamed)") + " " +
-                            std::to_string(major) + "." + std::to_string(minor));
+  Log(std::string("host ") + (name != nullptr ? name : "(unnamed)") + " " + std::to_string(major) +
+      "." + std::to_string(minor));
 }
 
 __declspec(dllexport) void __stdcall ExtIoSDRInfo(int information, int, void*) {

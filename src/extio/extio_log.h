@@ -10,7 +10,8 @@ namespace varnel2::extio {
 
 // Where the log is ("" when the user has no application data folder).
 std::string LogPath();
-// Appends a line; a log that cannot be written is left alone (the host must not fail for it).
-void AppendLog(const std::string& line);
+// Appends a line. A log that cannot be written fails nothing else (the host must not fail for
+// it): the answer is why, naming the folder or file as it is named; empty when written.
+std::string AppendLog(const std::string& line);
 
 }  // namespace varnel2::extio

@@ -1,11 +1,14 @@
 #include "extio/extio_settings.h"
 
 #include <cctype>
-#include <fstream>
-#include <iterator>
-#include <vector>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
 
+#include "common/file_open.h"
 #include "common/parse_integer.h"
+#include "common/settings_file.h"
+#include "link/ports_config.h"
 
 namespace varnel2::extio {
 namespace {
@@ -118,6 +121,20 @@ int32_t LinkModeOf(const ExtioLink& link) {
 
 std::string SerialDeviceName(int com_number) { return "\\\\.\\COM" + std::to_string(com_number); }
 
+std::string RecordName(const ExtioLink& link) {
+  switch (link.kind) {
+    case LinkKind::kSerial:
+      return ComPortNumber(LinkText(link)) != 0 ? LinkText(link)
+                                                : SerialDeviceName(link.com_number);
+    case LinkKind::kSim:
+      return {};
+    case LinkKind::kUm232r:
+    case LinkKind::kUsbFtdi:
+      return LinkText(link);
+  }
+  return {};
+}
+
 bool GetSetting(const ExtioSettings& settings, int index, std::string* description,
                 std::string* value) {
   switch (index) {
@@ -222,25 +239,22 @@ std::optional<Reference> ReferenceInForce(const ExtioSettings& settings, std::st
   return ReadReferenceFile(error);
 }
 
-void TakeWindowSettings(ExtioSettings& settings, const std::string& init_txt_path) {
-  std::ifstream file(init_txt_path, std::ios::binary);
-  if (!file) return;
-  const std::string content((std::istreambuf_iterator<char>(file)),
-                            std::istreambuf_iterator<char>());
-  // The window's reading: a line ends at CR (an LF right after it belongs to the line end),
-  // 0x1A ends the file.
-  std::vector<std::string> lines(1);
-  for (size_t i = 0; i < content.size() && lines.size() <= 11; ++i) {
-    const char c = content[i];
-    if (c == '\x1A') break;
-    if (c == '\r') {
-      if (i + 1 < content.size() && content[i + 1] == '\n') ++i;
-      lines.emplace_back();
-      continue;
-    }
-    lines.back() += c;
+std::string TakeWindowSettings(ExtioSettings& settings, const std::string& init_txt_path) {
+  // Read as the window reads it, by the name as it is (on Windows through the wide calls).
+  SettingsLines lines;
+  SettingsFileReader file;
+  if (!file.Open(init_txt_path)) {
+    std::error_code ec;
+    if (!std::filesystem::exists(FileSystemPath(init_txt_path), ec) && !ec) return {};
+    return "the window's settings \"" + init_txt_path +
+           "\" cannot be read; the link, trim and offset are the defaults";
   }
-  lines.resize(11);
+  try {
+    for (std::string& line : lines) line = file.ReadLine();
+    file.Close();
+  } catch (const std::runtime_error& error) {
+    return std::string(error.what()) + "; the link, trim and offset are the defaults";
+  }
   if (!settings.offset_stored) {
     const int32_t offset = ParseInteger(lines[8]);
     // The window's slider holds the offset within its range.
@@ -262,6 +276,7 @@ void TakeWindowSettings(ExtioSettings& settings, const std::string& init_txt_pat
       settings.link = ExtioLink{LinkKind::kUsbFtdi, 0, {}};
     }
   }
+  return {};
 }
 
 int64_t LowestLoHz(const ExtioSettings& settings) {

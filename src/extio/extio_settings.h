@@ -33,6 +33,10 @@ std::string LinkText(const ExtioLink& link);
 int32_t LinkModeOf(const ExtioLink& link);
 // The Windows device name of COMn: "\\.\COMn".
 std::string SerialDeviceName(int com_number);
+// The name the link's record is kept under, the one varnel2ctl keeps for the same link:
+// "COM3" (COM1..COM10, as the window's buttons), "\\.\COM14", "um232r", "um232r:A5XK3RJT",
+// "usb-ftdi". Empty for the virtual module, which is the DLL's own and no other program's.
+std::string RecordName(const ExtioLink& link);
 
 struct ExtioSettings {
   static constexpr uint16_t kDefaultOwnerPort = 4532;
@@ -63,9 +67,10 @@ bool GetSetting(const ExtioSettings& settings, int index, std::string* descripti
 bool SetSetting(ExtioSettings& settings, int index, std::string_view value, std::string* error);
 
 // Fills what the host has not stored from the window's init.txt (line 9 the offset, 10 the
-// trim, 11 the link, as the window reads them). An unreadable or missing file, or a link
-// number that names no link, leaves the defaults.
-void TakeWindowSettings(ExtioSettings& settings, const std::string& init_txt_path);
+// trim, 11 the link, as the window reads them). A missing file, or a link number that names no
+// link, leaves the defaults; so does a file that is there but cannot be read, and then the
+// answer says so, naming the file as it is named (empty otherwise).
+std::string TakeWindowSettings(ExtioSettings& settings, const std::string& init_txt_path);
 
 // The reference in force: the one set, else the reference file's. nullopt, with *error set,
 // when the file is there but cannot be used (a calibration is never silently dropped).

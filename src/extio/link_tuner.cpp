@@ -5,6 +5,7 @@
 #include "bus/bus.h"
 #include "link/d2xx_unit.h"
 #include "link/rscom.h"
+#include "remote/rig_record.h"
 #include "remote/rigctl_protocol.h"
 #include "remote/synthesizer_rig.h"
 #include "sim/live_module.h"
@@ -16,8 +17,14 @@ namespace {
 // window is not ours to block.
 class CollectingDialog : public ErrorDialog {
  public:
-  void ShowError(const std::string& message) override { messages.push_back(message); }
+  void ShowError(const std::string& message) override {
+    // What the library itself says of the call that failed (the adapters there are, a DLL that
+    // is missing), asked now: the next call forgets it.
+    const std::string cause = library != nullptr ? library->ErrorText() : std::string();
+    messages.push_back(cause.empty() ? message : message + " (" + cause + ")");
+  }
   std::vector<std::string> messages;
+  const FtdiLibrary* library = nullptr;
 };
 
 class LinkTuner : public LoTuner {
@@ -27,12 +34,21 @@ class LinkTuner : public LoTuner {
     if (settings.link.kind == LinkKind::kSim) {
       module_ = std::make_unique<sim::LiveModule>([this] { return bus_->LinkMode; });
     } else {
+      // A link that names its adapter needs no ports file, as varnel2ctl's does not.
+      if ((settings.link.kind == LinkKind::kSerial || settings.link.serial_number.empty()) &&
+          services.ports_config) {
+        ports_ = services.ports_config();
+      }
       serial_port_ = services.serial_port();
-      ftdi_library_ = services.ftdi_library(settings.link.serial_number);
+      const bool own_serial = !settings.link.serial_number.empty();
+      ftdi_library_ =
+          services.ftdi_library(own_serial ? settings.link.serial_number : ports_.ftdi_serial,
+                                own_serial ? std::string() : AdapterRefusal(ports_));
     }
     counter_ = services.tick_counter();
     sleeper_ = services.sleeper();
     rscom_ = std::make_unique<Rscom>(module_ ? module_->serial_port() : *serial_port_, *counter_);
+    dialog_.library = ftdi_library_.get();
     adapter_ =
         std::make_unique<D2xxUnit>(module_ ? module_->ftdi_library() : *ftdi_library_, dialog_);
     bus_ = std::make_unique<Bus>(*rscom_, *adapter_);
@@ -44,17 +60,37 @@ class LinkTuner : public LoTuner {
           return static_cast<int>(dialog_.messages.size()) + (rscom_->FirstLineFailure() ? 1 : 0);
         },
         reference);
+    if (const std::string name = RecordName(settings.link); !name.empty()) {
+      record_ = std::make_unique<remote::RigRecord>(*rig_, name);
+    }
   }
 
   ~LinkTuner() override { rscom_->ComClose(); }
 
   bool OpenPort(std::string* error) {
-    if (settings_.link.kind != LinkKind::kSerial) return true;
+    if (settings_.link.kind == LinkKind::kSim) return true;
+    if (settings_.link.kind != LinkKind::kSerial) {
+      if (!settings_.link.serial_number.empty()) return true;
+      const std::string refused = AdapterRefusal(ports_);
+      if (refused.empty()) return true;
+      *error = "cannot use the adapter of link " + LinkText(settings_.link) + ": " + refused;
+      return false;
+    }
     const std::string name = "COM" + std::to_string(settings_.link.com_number);
-    const std::string device = SerialDeviceName(settings_.link.com_number);
+    // COM1..COM10 as the window's buttons and varnel2ctl reach them.
+    std::string device = SerialDeviceName(settings_.link.com_number);
+    if (ComPortNumber(name) != 0) {
+      const ResolvedPort resolved = ResolveSerialPort(name, ports_);
+      if (!resolved.error.empty()) {
+        *error = "cannot open serial port " + name + ": " + resolved.error;
+        return false;
+      }
+      device = resolved.path;
+    }
     rscom_->SetDevicePaths([device](std::string_view) { return device; });
     if (rscom_->ComOpen(name + ":9600,N,8,1")) return true;
     *error = "cannot open serial port " + name;
+    if (device != SerialDeviceName(settings_.link.com_number)) *error += " (" + device + ")";
     if (serial_port_) {
       const std::string reason = serial_port_->FailureReason();
       if (!reason.empty()) *error += ": " + reason;
@@ -73,7 +109,13 @@ class LinkTuner : public LoTuner {
     dialog_.messages.clear();
     rscom_->ClearLineFailure();
     // The rig counts a line failure as a failure of the frame, as the adapter's messages.
+    if (record_) record_->Follow();
     const int status = rig_->SetFrequency(*asked);
+    if (std::string error; record_ && !record_->Keep(&error) && !keep_failed_) {
+      // Once: the DLL tunes on without it.
+      keep_failed_ = true;
+      if (services_.note) services_.note("the frequency is not kept: " + error);
+    }
     if (module_) {
       for (const std::string& line : module_->Report()) {
         if (services_.module_report) services_.module_report(line);
@@ -103,6 +145,7 @@ class LinkTuner : public LoTuner {
  private:
   ExtioSettings settings_;
   LinkServices services_;
+  PortsConfig ports_;
   CollectingDialog dialog_;
   std::unique_ptr<sim::LiveModule> module_;
   std::unique_ptr<SerialPort> serial_port_;
@@ -113,6 +156,8 @@ class LinkTuner : public LoTuner {
   std::unique_ptr<D2xxUnit> adapter_;
   std::unique_ptr<Bus> bus_;
   std::unique_ptr<remote::SynthesizerRig> rig_;
+  std::unique_ptr<remote::RigRecord> record_;
+  bool keep_failed_ = false;
 };
 
 }  // namespace

@@ -1,12 +1,11 @@
 #include "extio/lo_worker.h"
 
-#include <chrono>
 #include <utility>
 
 namespace varnel2::extio {
 
-LoWorker::LoWorker(TunerSource source, Events events)
-    : source_(std::move(source)), events_(std::move(events)) {}
+LoWorker::LoWorker(TunerSource source, Events events, std::chrono::milliseconds linger)
+    : source_(std::move(source)), events_(std::move(events)), linger_(linger) {}
 
 LoWorker::~LoWorker() { Stop(); }
 
@@ -15,9 +14,17 @@ void LoWorker::Request(int64_t lo_hz) {
     std::lock_guard<std::mutex> lock(mutex_);
     pending_ = lo_hz;
     asked_hz_ = lo_hz;
-    if (!thread_.joinable()) {
+    if (!running_) {
+      // A thread that lingered out is past its loop: it is let go of before the next one.
+      if (thread_) thread_->Finish();
       stopping_ = false;
-      thread_ = std::thread(&LoWorker::Run, this);
+      running_ = true;
+      thread_ = WorkerThread::Start([this] { Run(); });
+      if (!thread_) {
+        running_ = false;
+        pending_.reset();
+        last_failed_ = true;
+      }
     }
   }
   wake_.notify_one();
@@ -34,22 +41,40 @@ bool LoWorker::LastFailed() const {
   return last_failed_;
 }
 
+bool LoWorker::ThreadRunning() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return running_;
+}
+
+bool LoWorker::LinkOpen() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return tuner_ != nullptr;
+}
+
 void LoWorker::Stop() {
-  std::thread thread;
+  std::unique_ptr<LoTuner> closing;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     stopping_ = true;
     pending_.reset();
-    // Asked from one of the worker's own events: it ends by itself once they return.
-    if (thread_.joinable() && thread_.get_id() == std::this_thread::get_id()) {
-      thread_.detach();
-      return;
-    }
-    thread = std::move(thread_);
+    // Asked from one of the worker's own events: it ends, closing the link, once they return.
+    if (running_ && worker_id_ == std::this_thread::get_id()) return;
+    wake_.notify_one();
+    ended_.wait(lock, [this] { return !running_; });
+    if (thread_) thread_->Finish();
+    thread_.reset();
+    // Left open by a thread that lingered out.
+    closing = std::move(tuner_);
   }
-  wake_.notify_one();
-  if (thread.joinable()) thread.join();
+  closing.reset();
   idle_.notify_all();
+}
+
+void LoWorker::ReleaseAtUnload() {
+  // No thread of the worker runs (each holds the DLL while it does); nothing here waits.
+  if (thread_) thread_->Finish();
+  thread_.reset();
+  tuner_.reset();
 }
 
 bool LoWorker::WaitIdle(int timeout_ms) {
@@ -60,8 +85,11 @@ bool LoWorker::WaitIdle(int timeout_ms) {
 
 void LoWorker::Run() {
   std::unique_lock<std::mutex> lock(mutex_);
+  worker_id_ = std::this_thread::get_id();
   for (;;) {
-    wake_.wait(lock, [this] { return stopping_ || pending_.has_value(); });
+    // A host that has gone quiet (or unloaded the DLL without CloseHW) holds no thread: the
+    // link stays open for the next request, which starts another.
+    if (!wake_.wait_for(lock, linger_, [this] { return stopping_ || pending_.has_value(); })) break;
     if (stopping_) break;
     const int64_t asked = *pending_;
     pending_.reset();
@@ -99,9 +127,17 @@ void LoWorker::Run() {
     delivering_ = false;
     if (!pending_) idle_.notify_all();
   }
-  lock.unlock();
-  // The way to the module is closed by the thread that used it.
-  tuner_.reset();
+  if (stopping_) {
+    // Stopped: the way to the module is closed by the thread that used it, after its frame.
+    std::unique_ptr<LoTuner> closing = std::move(tuner_);
+    lock.unlock();
+    closing.reset();
+    lock.lock();
+  }
+  running_ = false;
+  worker_id_ = {};
+  ended_.notify_all();
+  idle_.notify_all();
 }
 
 }  // namespace varnel2::extio

@@ -16,6 +16,9 @@ struct Panel {
   HWND window = nullptr;
   HINSTANCE instance = nullptr;
   PanelCalls calls;
+  // The DLL held loaded while the panel exists: a host that unloads it without CloseHW keeps a
+  // window whose procedure must stay there.
+  HMODULE pin = nullptr;
 };
 
 Panel& ThePanel() {
@@ -134,6 +137,10 @@ void ShowSettingsPanel(void* module_instance, PanelCalls calls) {
                     CW_USEDEFAULT, area.right - area.left, area.bottom - area.top, nullptr, nullptr,
                     panel.instance, nullptr);
     if (panel.window == nullptr) return;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                            reinterpret_cast<LPCWSTR>(&PanelProcedure), &panel.pin)) {
+      panel.pin = nullptr;
+    }
   } else {
     Fill(panel.window);
   }
@@ -146,8 +153,12 @@ void HideSettingsPanel() {
 }
 
 void DestroySettingsPanel() {
-  if (ThePanel().window != nullptr) DestroyWindow(ThePanel().window);
-  UnregisterClassA(kClassName, ThePanel().instance);
+  Panel& panel = ThePanel();
+  if (panel.window != nullptr) DestroyWindow(panel.window);
+  UnregisterClassA(kClassName, panel.instance);
+  // Called by the host (CloseHW), which holds the DLL itself: this is never its last reference.
+  if (panel.pin != nullptr) FreeLibrary(panel.pin);
+  panel.pin = nullptr;
 }
 
 }  // namespace varnel2::extio

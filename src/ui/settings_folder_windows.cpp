@@ -1,9 +1,9 @@
 #include <windows.h>
 
+#include "common/settings_file.h"
 #include "common/windows_error.h"
 #include "common/windows_files.h"
 #include "link/ports_config.h"
-#include "ui/settings_file.h"
 #include "ui/settings_folder.h"
 
 namespace varnel2 {

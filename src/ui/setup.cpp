@@ -4,7 +4,7 @@
 
 #include "common/link_mode.h"
 #include "common/parse_integer.h"
-#include "ui/settings_file.h"
+#include "common/settings_file.h"
 #include "ui/tform1.h"
 
 namespace varnel2 {

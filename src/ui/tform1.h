@@ -10,13 +10,13 @@
 #include <string>
 
 #include "bus/bus.h"
+#include "common/settings_file.h"
 #include "link/rscom.h"
 #include "link/seams.h"
 #include "remote/rigctl_protocol.h"
 #include "synth/pll.h"
 #include "ui/controls.h"
 #include "ui/frequency_keeper.h"
-#include "ui/settings_file.h"
 #include "upload/upload.h"
 
 class QProgressBar;

@@ -9,12 +9,15 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <mutex>
 #include <vector>
 
+#include "common/last_frequency.h"
 #include "extio/extio_link.h"
+#include "link/scoped_env.h"
 #include "remote/rigctl_protocol.h"
 #include "support/fakes.h"
 #include "synth/pll.h"
@@ -46,16 +49,30 @@ struct Recorded {
   }
 };
 
+// A state folder of the test's own, empty: the links' records of tests run at once must not
+// meet.
+std::string FreshStateFolder() {
+  const std::filesystem::path folder =
+      std::filesystem::path(::testing::TempDir()) /
+      (std::string("extio-state-") +
+       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  return folder.string();
+}
+
 class ExtioDeviceTest : public ::testing::Test {
  protected:
   void SetUp() override { MakeDevice(GatedServices(adapter)); }
 
-  void MakeDevice(LinkServices services) {
-    device =
-        std::make_unique<ExtioDevice>(std::move(services), "", [this](const std::string& line) {
+  void MakeDevice(LinkServices services, std::chrono::milliseconds linger = LoWorker::kLinger) {
+    device = std::make_unique<ExtioDevice>(
+        std::move(services), "",
+        [this](const std::string& line) {
           std::lock_guard<std::mutex> lock(recorded.mutex);
           recorded.log.push_back(line);
-        });
+        },
+        linger);
     device->SetHost({[this](int status) {
                        std::lock_guard<std::mutex> lock(recorded.mutex);
                        recorded.statuses.push_back(status);
@@ -97,6 +114,17 @@ class ExtioDeviceTest : public ::testing::Test {
     }
   }
 
+  bool Logged(const std::string& text) {
+    std::lock_guard<std::mutex> lock(recorded.mutex);
+    for (const std::string& line : recorded.log) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  const std::string state_folder = FreshStateFolder();
+  const testing::ScopedEnv state_home{testing::kStateHomeVariable,
+                                      testing::StateHomeValue(state_folder)};
   std::shared_ptr<GatedAdapterState> adapter = std::make_shared<GatedAdapterState>();
   Recorded recorded;
   std::unique_ptr<ExtioDevice> device;
@@ -295,6 +323,137 @@ TEST_F(ExtioDeviceTest, ACalibratedReferenceIsWhatTheSearchAimsWithAndWhatTheHos
   EXPECT_NE(device->Lo(), ReachableLoHz(8063000)) << "the nominal reference would give this";
   // What the module received, read at the nominal reference, is the same registers.
   EXPECT_EQ(DecodedLoHz(adapter->frames), TrueFrequencyHz(settings));
+}
+
+}  // namespace
+}  // namespace varnel2::extio
+
+namespace varnel2::extio {
+namespace {
+
+TEST_F(ExtioDeviceTest, AQuietHostHoldsNoThreadAndTheNextRequestGoesOnOverThePortStillOpen) {
+  auto calls = std::make_shared<testing::CallLog>();
+  MakeDevice(
+      GatedServices(
+          adapter, [calls] { return std::make_unique<testing::RecordingSerialPort>(calls.get()); }),
+      std::chrono::milliseconds(50));
+  device->SetSetting(0, "COM14");
+  device->Start(7050000);
+  WaitUntil([&] { return !device->WorkerRunning(); });
+  ASSERT_FALSE(device->WorkerRunning()) << "the thread ends when no request comes";
+  EXPECT_TRUE(device->LinkOpen()) << "and leaves the port open for the next one";
+  EXPECT_EQ(device->Lo(), ReachableLoHz(7050000));
+  EXPECT_EQ(device->SetLo(7051000), 0);
+  EXPECT_TRUE(device->WorkerRunning()) << "a request starts a thread again";
+  ASSERT_TRUE(device->WaitIdle(5000));
+  EXPECT_EQ(device->Lo(), ReachableLoHz(7051000));
+  WaitUntil([&] { return !device->WorkerRunning(); });
+  // The DLL unloaded without CloseHW: the port is closed without waiting for any thread.
+  device->ReleaseAtUnload();
+  EXPECT_FALSE(device->LinkOpen());
+  const auto count = [&](const std::string& prefix) {
+    int n = 0;
+    for (const std::string& call : *calls) n += call.rfind(prefix, 0) == 0 ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(count("open "), 1) << "one open for both threads";
+  EXPECT_EQ(count("close"), 1);
+  EXPECT_EQ(calls->back(), "close");
+}
+
+TEST_F(ExtioDeviceTest, WhatTheLinkReceivedIsItsRecordAndAnotherProgramsRecordIsFollowed) {
+  std::string warning;
+  device->Start(7050000);
+  ASSERT_TRUE(device->WaitIdle(5000));
+  std::optional<LinkRecord> record = ReadLinkRecord("um232r", &warning);
+  ASSERT_TRUE(record && record->frequency && record->registers) << warning;
+  EXPECT_EQ(record->frequency->setting_khz, 7050);
+
+  // The same LO again is no news for the module: no frame.
+  device->SetLo(7050000);
+  ASSERT_TRUE(device->WaitIdle(5000));
+  EXPECT_EQ(adapter->FrameCount(), 1u);
+  // Another program sent on the link since (an upload): the module may hold anything, and the
+  // same LO is sent again.
+  ASSERT_TRUE(ForgetModuleRegisters("um232r", &warning)) << warning;
+  device->SetLo(7050000);
+  ASSERT_TRUE(device->WaitIdle(5000));
+  EXPECT_EQ(adapter->FrameCount(), 2u);
+
+  // A frame that fails leaves the registers unknown and the frequency kept.
+  adapter->open_status = 2;
+  device->SetLo(9000000);
+  WaitUntil([&] { return device->Status() == 1; });
+  device->Stop();
+  record = ReadLinkRecord("um232r", &warning);
+  ASSERT_TRUE(record && record->frequency) << warning;
+  EXPECT_EQ(record->frequency->setting_khz, 7050);
+  EXPECT_FALSE(record->registers);
+}
+
+TEST_F(ExtioDeviceTest, TheVirtualModuleKeepsNoRecord) {
+  device->SetSetting(0, "sim");
+  device->Start(7050000);
+  ASSERT_TRUE(device->WaitIdle(5000));
+  device->Stop();
+  std::string warning;
+  EXPECT_FALSE(ReadLinkRecord("sim", &warning));
+  EXPECT_FALSE(ReadLinkRecord("um232r", &warning));
+}
+
+// The ports file chooses the adapter and the port as it does for the programs.
+TEST_F(ExtioDeviceTest, ThePortsFileChoosesTheAdapterAsForThePrograms) {
+  struct Case {
+    const char* link;
+    const char* ports_file;
+    const char* serial_asked;  // nullptr: the library is never asked for an adapter
+    const char* logged;        // what the log says (nullptr: the frame goes out)
+  };
+  for (const Case& c : {
+           Case{"um232r", "", "", nullptr},
+           Case{"um232r", "ftdi-serial=B2\n", "B2", nullptr},
+           Case{"usb-ftdi", "# the bench\nftdi-serial=A1\n", "A1", nullptr},
+           // A link that names its adapter wins over the file.
+           Case{"um232r:A1", "ftdi-serial=B2\n", "A1", nullptr},
+           Case{"um232r:A1", "nonsense\n", "A1", nullptr},
+           // A file not understood may have named another adapter than the first one.
+           Case{"usb-ftdi", "nonsense\n", nullptr,
+                "cannot use the adapter of link usb-ftdi: ports.conf line 1"},
+           Case{"um232r", "ftdi-serial=\n", nullptr, "cannot use the adapter of link um232r"},
+           // Nor does a COM port without a line of its own take its default then.
+           Case{"COM3", "nonsense\n", nullptr, "cannot open serial port COM3: ports.conf line 1"},
+       }) {
+    SCOPED_TRACE(std::string(c.link) + " / " + c.ports_file);
+    Reset();
+    auto asked = std::make_shared<std::vector<std::string>>();
+    auto calls = std::make_shared<testing::CallLog>();
+    LinkServices services = GatedServices(
+        adapter, [calls] { return std::make_unique<testing::RecordingSerialPort>(calls.get()); });
+    const std::string text = c.ports_file;
+    services.ports_config = [text] { return ParsePortsConfig(text, "ports.conf"); };
+    services.ftdi_library = [asked, state = adapter](const std::string& serial,
+                                                     const std::string& refusal) {
+      asked->push_back(serial + "|" + refusal);
+      return std::make_unique<testing::GatedAdapter>(state);
+    };
+    MakeDevice(std::move(services));
+    device->SetSetting(0, c.link);
+    device->Start(7050000);
+    WaitUntil([&] { return device->Status() == 1 || adapter->FrameCount() == 1; });
+    ASSERT_TRUE(device->WaitIdle(5000));
+    device->Stop();
+    if (c.logged == nullptr) {
+      EXPECT_EQ(device->Status(), 0);
+      ASSERT_FALSE(asked->empty());
+      EXPECT_EQ(asked->front(), std::string(c.serial_asked) + "|");
+      EXPECT_EQ(adapter->FrameCount(), 1u);
+    } else {
+      EXPECT_EQ(device->Status(), 1);
+      EXPECT_TRUE(Logged(c.logged)) << recorded.log.back();
+      EXPECT_EQ(adapter->FrameCount(), 0u);
+      EXPECT_TRUE(calls->empty()) << "the refused port is not opened: " << calls->front();
+    }
+  }
 }
 
 }  // namespace

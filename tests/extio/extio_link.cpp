@@ -55,7 +55,7 @@ extio::LinkServices GatedServices(std::shared_ptr<GatedAdapterState> state,
   extio::LinkServices services;
   services.serial_port =
       serial ? std::move(serial) : [] { return std::make_unique<RecordingSerialPort>(); };
-  services.ftdi_library = [state](const std::string&) {
+  services.ftdi_library = [state](const std::string&, const std::string&) {
     return std::make_unique<GatedAdapter>(state);
   };
   services.tick_counter = [] { return std::make_unique<SteadyTickCounter>(); };

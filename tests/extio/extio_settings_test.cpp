@@ -15,18 +15,20 @@ TEST(ExtioLinkTest, NamesAreReadInAnyCaseAndWrittenBackInOneForm) {
     const char* text;
     const char* written;  // nullptr: refused
     int32_t link_mode;
+    const char* record = "";  // the name its record is kept under
   };
   for (const Case& c : {
-           Case{"COM1", "COM1", 1},
-           Case{"com14", "COM14", 1},
-           Case{"COM255", "COM255", 1},
-           Case{"\\\\.\\COM14", "COM14", 1},
-           Case{"COM14:", "COM14", 1},
-           Case{"UM232R", "um232r", 11},
-           Case{"um232r:A5XK3RJT", "um232r:A5XK3RJT", 11},
-           Case{"usb-ftdi", "usb-ftdi", 12},
-           Case{"USB-FTDI:FT0042", "usb-ftdi:FT0042", 12},
-           Case{"sim", "sim", 11},
+           Case{"COM1", "COM1", 1, "COM1"},
+           Case{"COM10", "COM10", 1, "COM10"},
+           Case{"com14", "COM14", 1, "\\\\.\\COM14"},
+           Case{"COM255", "COM255", 1, "\\\\.\\COM255"},
+           Case{"\\\\.\\COM14", "COM14", 1, "\\\\.\\COM14"},
+           Case{"COM14:", "COM14", 1, "\\\\.\\COM14"},
+           Case{"UM232R", "um232r", 11, "um232r"},
+           Case{"um232r:A5XK3RJT", "um232r:A5XK3RJT", 11, "um232r:A5XK3RJT"},
+           Case{"usb-ftdi", "usb-ftdi", 12, "usb-ftdi"},
+           Case{"USB-FTDI:FT0042", "usb-ftdi:FT0042", 12, "usb-ftdi:FT0042"},
+           Case{"sim", "sim", 11, ""},
            Case{"COM0", nullptr, 0},
            Case{"COM256", nullptr, 0},
            Case{"COM014", nullptr, 0},
@@ -48,6 +50,8 @@ TEST(ExtioLinkTest, NamesAreReadInAnyCaseAndWrittenBackInOneForm) {
     EXPECT_EQ(LinkText(*link), c.written);
     EXPECT_EQ(LinkModeOf(*link), c.link_mode);
     EXPECT_EQ(ParseExtioLink(LinkText(*link)), link) << "read back as written";
+    // COM1..COM10 as the window's buttons; the virtual module is the DLL's own.
+    EXPECT_EQ(RecordName(*link), c.record);
   }
   EXPECT_EQ(SerialDeviceName(14), "\\\\.\\COM14");
 }
@@ -162,6 +166,22 @@ TEST_F(WindowSettingsTest, StoredSettingsWinOverTheWindowsAndAMissingFileChanges
   EXPECT_EQ(LinkText(fresh.link), "COM1");
   EXPECT_EQ(fresh.trim, 127);
   EXPECT_EQ(fresh.offset_khz, 0);
+}
+
+TEST_F(WindowSettingsTest, AFileThatIsThereButCannotBeReadIsNamedAndMissingOneIsNoNews) {
+  const std::filesystem::path folder =
+      std::filesystem::path(::testing::TempDir()) / "extio-init-folder" / "init.txt";
+  std::filesystem::create_directories(folder);
+  ExtioSettings settings;
+  const std::string warning = TakeWindowSettings(settings, folder.string());
+  // Appended piece by piece: g++ 12 warns falsely on "\"" + std::string(...).
+  std::string quoted(1, '"');
+  quoted.append(folder.string()).append(1, '"');
+  EXPECT_NE(warning.find(quoted), std::string::npos) << warning;
+  EXPECT_NE(warning.find("the link, trim and offset are the defaults"), std::string::npos)
+      << warning;
+  EXPECT_EQ(LinkText(settings.link), "COM1");
+  EXPECT_EQ(TakeWindowSettings(settings, (folder.parent_path() / "none.txt").string()), "");
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "bus/bus.h"
 #include "link/d2xx_unit.h"
 #include "link/rscom.h"
+#include "remote/rig_on_um232r.h"
 #include "remote/synthesizer_rig.h"
 #include "sim/sim.h"
 #include "support/fakes.h"
@@ -33,25 +34,7 @@ using testing::RecordingSleeper;
 using testing::ScriptedTickCounter;
 
 // The synthesizer on a UM232R link whose adapter library is `library`.
-struct RigUnderTest {
-  explicit RigUnderTest(FtdiLibrary& library, int32_t offset = 0)
-      : rscom(port, counter),
-        adapter(library, dialog),
-        bus(rscom, adapter),
-        rig(bus, sleeper, offset, 127,
-            [this] { return static_cast<int>(dialog.messages.size()); }) {
-    bus.LinkMode = 11;
-    bus.LineState = 255;
-  }
-  RecordingSerialPort port;
-  ScriptedTickCounter counter;
-  RecordingSleeper sleeper;
-  RecordingErrorDialog dialog;
-  Rscom rscom;
-  D2xxUnit adapter;
-  Bus bus;
-  SynthesizerRig rig;
-};
+using RigUnderTest = testing::RigOnUm232r;
 
 // The frequency that the frames written since the last call put on the module, in kHz with
 // three decimals ("frequency: 6075.000 kHz"); empty when nothing was written.

@@ -13,6 +13,7 @@
 #include "bus/bus.h"
 #include "link/d2xx_unit.h"
 #include "link/rscom.h"
+#include "remote/rig_on_um232r.h"
 #include "remote/rigctl_protocol.h"
 #include "sim/sim.h"
 #include "support/fakes.h"
@@ -37,17 +38,14 @@ class UnpluggableLibrary : public sim::SimFtdiLibrary {
   bool unplugged = false;
 };
 
+// The virtual module's adapter comes first, so that the link over it is made after it.
+struct UnpluggableAdapter {
+  UnpluggableLibrary library;
+};
+
 // The synthesizer on a UM232R link to the virtual module.
-struct RigUnderTest {
-  explicit RigUnderTest(int32_t offset = 0)
-      : rscom(port, counter),
-        adapter(library, dialog),
-        bus(rscom, adapter),
-        rig(bus, sleeper, offset, 127,
-            [this] { return static_cast<int>(dialog.messages.size()); }) {
-    bus.LinkMode = 11;
-    bus.LineState = 255;
-  }
+struct RigUnderTest : UnpluggableAdapter, testing::RigOnUm232r {
+  explicit RigUnderTest(int32_t offset = 0) : RigOnUm232r(library, offset) {}
 
   // Applies the frames received since the last call to `module`; false when there were none.
   bool Receive() {
@@ -68,15 +66,6 @@ struct RigUnderTest {
     return std::stoll(line);
   }
 
-  UnpluggableLibrary library;
-  RecordingSerialPort port;
-  ScriptedTickCounter counter;
-  RecordingSleeper sleeper;
-  RecordingErrorDialog dialog;
-  Rscom rscom;
-  D2xxUnit adapter;
-  Bus bus;
-  SynthesizerRig rig;
   sim::VirtualModule module;
 };
 

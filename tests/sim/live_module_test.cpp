@@ -15,11 +15,13 @@
 #include "link/rscom.h"
 #include "support/fakes.h"
 #include "synth/pll.h"
+#include "synth/pll_checks.h"
 #include "synth/program.h"
 
 namespace varnel2::sim {
 namespace {
 
+using varnel2::testing::ModuleHolding;
 using varnel2::testing::RecordingErrorDialog;
 using varnel2::testing::RecordingSleeper;
 using varnel2::testing::ScriptedTickCounter;
@@ -86,14 +88,7 @@ TEST(LiveModuleTest, ItsFrequencyIsTheTrueOutputAtTheCalibratedReference) {
     ProgramSynthesizer(rig.bus, rig.sleeper, settings, 127);
     const std::vector<std::string> report = rig.module.Report();
     ASSERT_FALSE(report.empty());
-    VirtualModule expected;
-    expected.reference = reference;
-    const RegisterBytes bytes = ComputeRegisterBytes(settings);
-    expected.registers[0x40] = bytes.r40;
-    expected.registers[0x41] = bytes.r41;
-    expected.registers[0x42] = bytes.r42;
-    expected.registers[0x0C] = bytes.r0c;
-    EXPECT_EQ(report.back(), FrequencyLine(expected));
+    EXPECT_EQ(report.back(), FrequencyLine(ModuleHolding(settings, reference)));
     EXPECT_EQ(report.back() == "frequency: 14074.074 kHz", off == 0) << report.back();
   }
 }

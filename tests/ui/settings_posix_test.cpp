@@ -17,7 +17,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "ui/settings_file.h"
+#include "common/settings_file.h"
 #include "ui/settings_rig.h"
 
 namespace varnel2::testing {

@@ -17,6 +17,7 @@
 
 #include "bus/bus.h"
 #include "bus/link_stack.h"
+#include "common/settings_file.h"
 #include "link/d2xx_unit.h"
 #include "link/rscom.h"
 #include "support/fakes.h"
@@ -24,7 +25,6 @@
 #include "ui/link_guarded_dialog.h"
 #include "ui/recorded_window_rig.h"
 #include "ui/scratch_directory.h"
-#include "ui/settings_file.h"
 #include "ui/tform1.h"
 
 namespace varnel2::testing {

@@ -15,8 +15,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/settings_file.h"
 #include "synth/pll.h"
-#include "ui/settings_file.h"
 #include "ui/settings_rig.h"
 
 namespace varnel2::testing {

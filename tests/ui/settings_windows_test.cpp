@@ -11,9 +11,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/settings_file.h"
 #include "common/windows_files.h"
 #include "link/scoped_env.h"
-#include "ui/settings_file.h"
 #include "ui/settings_folder.h"
 #include "ui/settings_rig.h"
 

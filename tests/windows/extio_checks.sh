@@ -382,8 +382,180 @@ HideGUI: panel hidden" "$(grep -E '^(ShowGUI|HideGUI):' <<<"$out")"
       'panel says: unknown link "COM0"' "$(grep '^panel says' <<<"$out" | tail -1)"
     harness_expect_contains "$width-bit: and the settings keep the one applied" "setting 0 COM14 " \
       "$out"
+
+    # Unloaded without CloseHW while its panel exists: the panel still answers.
+    DISPLAY="$display" HARNESS_WINE_TIMEOUT=120 harness_wine \
+      "$VARNEL2_HARNESS_BIN/extio$width/extio_host.exe" \
+      "$(harness_windows_path "$(varnel2_windows_extio_dll "$build" "$width")")" setting:0=sim \
+      setting:3=0 start:7050000 panel:sim unload wait:2500 loaded poke \
+      >"$work/extio$width-panel-unload.out" 2>"$work/extio$width-panel-unload.err" ||
+      echo "exit status $?" >>"$work/extio$width-panel-unload.out"
+    sed -i 's/\r$//' "$work/extio$width-panel-unload.out"
+    out="$(cat "$work/extio$width-panel-unload.out")"
+    harness_expect_equal "$width-bit: unloaded without CloseHW, the panel keeps the DLL loaded and answers" \
+      "the DLL is loaded
+poke: the panel says: Applied." "$(grep -E '^(the DLL is|poke:)' <<<"$out")"
+    harness_expect_equal "$width-bit: and the host ends well" "" "$(grep '^exit status' <<<"$out")"
   done
   harness_stop_wine
   kill "$xvfb_pid" 2>/dev/null || true
   wait "$xvfb_pid" 2>/dev/null || true
+}
+
+# check_extio_unload WORK BUILD HOST_CTL: a host that unloads the DLL (FreeLibrary) without
+# CloseHW, with a frame on COM1's lines at that moment, then loads it again and tunes. The
+# worker holds the DLL until its frame is done and it has gone quiet, and then lets go, so the
+# DLL really goes; the host neither crashes nor waits, and the frames after the new load are
+# right.
+check_extio_unload() {
+  local work="$1" build="$2" host_ctl="$3" width name out last
+  last="$(serial_lines_of "$("$host_ctl" frame 6063)")"
+  for width in 32 64; do
+    echo "The ExtIO DLL, $width-bit: unloaded without CloseHW, then loaded again"
+    name="extio$width-unload"
+    harness_on_lines "$work/$name-lines.log" extio_run "$work" "$name" "$width" "$build" \
+      setting:0=COM1 setting:3=0 start:7050000 lo:8063000 unload loaded wait:4000 loaded \
+      reload start:6063000 wait:1500 get stop
+    out="$(cat "$work/$name.out")"
+    harness_expect_equal "$width-bit: the host ends well, nothing crashed" 0 "$run_status"
+    [ "$run_status" = 0 ] || tail -5 "$work/$name.err" >&2
+    harness_expect_contains "$width-bit: FreeLibrary without CloseHW returns" \
+      "FreeLibrary without CloseHW done" "$out"
+    harness_expect_equal "$width-bit: the worker holds the DLL while its frame is on the bus, then lets go" \
+      "the DLL is loaded
+the DLL is unloaded" "$(grep '^the DLL is' <<<"$out")"
+    harness_expect_contains "$width-bit: the frame of the unloaded DLL went out whole (the log)" \
+      "the module gives 8062500 Hz" "$(cat "$work/$name.log")"
+    harness_expect_contains "$width-bit: loaded again, it tunes" \
+      "GetHWLO 6063291 GetHWLO64 6063291 GetStatus 0" "$out"
+    harness_expect_equal "$width-bit: and the new load's frame is exact on COM1 (its port opened again)" \
+      "$last" "$(harness_line_images "$work/$name-lines.log" | tr ' ' '\n' |
+        tail -n "$VARNEL2_FRAME_CHANGES" | paste -sd' ')"
+
+    echo "The ExtIO DLL, $width-bit: unloaded without CloseHW and loaded again at once"
+    name="extio$width-reload"
+    extio_run "$work" "$name" "$width" "$build" setting:0=sim setting:3=0 start:7050000 \
+      lo:8063000 unload reload start:6063000 wait:1500 get stop
+    harness_expect_equal "$width-bit: the host ends well" 0 "$run_status"
+    harness_expect_contains "$width-bit: the DLL still held by its worker tunes on" \
+      "GetHWLO 6063291 GetHWLO64 6063291 GetStatus 0" "$(cat "$work/$name.out")"
+  done
+}
+
+# check_extio_user_folders WORK BUILD HOST_CTL: users whose folders are outside the ANSI code
+# page (Cyrillic, CJK): the DLL reads the window's init.txt and the ports file from
+# %APPDATA%\Varnel2 there (init.txt chooses COM3, the ports file maps COM3 to COM1), writes its
+# log and the link's record into %LOCALAPPDATA%\Varnel2 there, and the frames on COM1 are
+# those of the serial check. A damaged reference file there is named as it is named.
+check_extio_user_folders() {
+  local work="$1" build="$2" host_ctl="$3" width user profile roaming local_folder name
+  local frames_expected first expected
+  frames_expected="$(extio_frames "$host_ctl" um232r "${VARNEL2_EXTIO_FRAMES[@]}")"
+  first="$("$host_ctl" frame "${VARNEL2_EXTIO_FRAMES[0]}")"
+  expected="$(serial_lines_of "$first")${frames_expected:${#first}}"
+  for user in Дмитрий 李明; do
+    profile="$WINEPREFIX/drive_c/users/$user"
+    roaming="C:\\users\\$user\\AppData\\Roaming"
+    local_folder="C:\\users\\$user\\AppData\\Local"
+    for width in 32 64; do
+      echo "The ExtIO DLL, $width-bit, for the user $user"
+      rm -rf "$profile"
+      mkdir -p "$profile/AppData/Roaming/Varnel2" "$profile/AppData/Local"
+      printf '30\r\n30000\r\n549\r\n3995\r\n6075\r\n6095\r\n15440\r\n6063\r\n0\r\n127\r\n3\r\n' \
+        >"$profile/AppData/Roaming/Varnel2/init.txt"
+      printf 'COM3=COM1\r\n' >"$profile/AppData/Roaming/Varnel2/ports.conf"
+      name="extio$width-user"
+      run_status=0
+      harness_on_lines "$work/$name-lines.log" run_wine "$work/$name" \
+        "$VARNEL2_HARNESS_BIN/with_environment.exe" "APPDATA=$roaming" \
+        "LOCALAPPDATA=$local_folder" -- \
+        "$(harness_windows_path "$VARNEL2_HARNESS_BIN/extio$width/extio_host.exe")" \
+        "$(harness_windows_path "$(varnel2_windows_extio_dll "$build" "$width")")" \
+        setting:3=0 "${VARNEL2_EXTIO_STEPS[@]}"
+      harness_expect_equal "$width-bit, $user: the host program ends well" 0 "$run_status"
+      extio_expect_host_calls "$width" "$work/$name.out"
+      local log="$profile/AppData/Local/Varnel2/extio.log"
+      harness_expect_contains "$width-bit, $user: the log is in %LOCALAPPDATA%\\Varnel2 there, with the link of init.txt" \
+        "tuning through the link COM3" "$(cat "$log" 2>/dev/null)"
+      harness_expect_equal "$width-bit, $user: COM3 of the ports file there reaches COM1: the frames exact" \
+        "$expected" "$(harness_line_images "$work/$name-lines.log" | tr ' ' '\n' |
+          tail -n "$((VARNEL2_FRAME_CHANGES * ${#VARNEL2_EXTIO_FRAMES[@]}))" | paste -sd' ')"
+      # Named as varnel2ctl names it, the C written as %43 (COM3 would be the device).
+      harness_expect_contains "$width-bit, $user: COM3's record is kept there" "aim_hz=8062500" \
+        "$(cat "$profile/AppData/Local/Varnel2/last-frequency/%43OM3" 2>/dev/null)"
+    done
+
+    # A reference file the DLL cannot use stops its tuning, named with the user's folder.
+    printf 'reference_hz=nonsense\r\n' >"$profile/AppData/Roaming/Varnel2/reference.conf"
+    name="extio32-user-reference"
+    run_wine "$work/$name" "$VARNEL2_HARNESS_BIN/with_environment.exe" "APPDATA=$roaming" \
+      "LOCALAPPDATA=$local_folder" -- \
+      "$(harness_windows_path "$VARNEL2_HARNESS_BIN/extio32/extio_host.exe")" \
+      "$(harness_windows_path "$(varnel2_windows_extio_dll "$build" 32)")" setting:0=sim \
+      setting:3=0 start:7050000 wait:1500 get stop
+    harness_expect_contains "$user: a damaged reference file there fails the tuning" "GetStatus 1" \
+      "$(cat "$work/$name.out")"
+    harness_expect_contains "$user: and the log names it as it is named" \
+      "the reference file \"$roaming\\Varnel2\\reference.conf\" is not used" \
+      "$(cat "$profile/AppData/Local/Varnel2/extio.log" 2>/dev/null)"
+    rm -rf "$profile"
+  done
+}
+
+# check_extio_d2xx_serial WORK BUILD CTL_EXE: with two adapters plugged in (the stand-in lists
+# A1 and B2), the DLL chooses the one varnel2ctl chooses for the same settings: by the link's
+# serial number, by the ports file's ftdi-serial, and not at all while the ports file may have
+# named another one.
+check_extio_d2xx_serial() {
+  local work="$1" build="$2" ctl="$3" width settings_dir record
+  settings_dir="$(settings_folder_of_prefix)"
+  mkdir -p "$settings_dir"
+  # extio_d2xx_serial_run NAME WIDTH LINK: the DLL over LINK; the stand-in's record in
+  # WORK/NAME.d2xx.
+  extio_d2xx_serial_run() {
+    record="$work/$1.d2xx"
+    : >"$record"
+    cp "$VARNEL2_HARNESS_BIN/extio$2/ftd2xx.dll" "$(extio_system_folder "$2")/ftd2xx.dll"
+    FTD2XX_STANDIN_LOG="$(harness_windows_path "$record")" extio_run "$work" "$1" "$2" \
+      "$build" "setting:0=$3" setting:3=0 start:7050000 wait:1500 get stop
+    rm -f "$(extio_system_folder "$2")/ftd2xx.dll"
+  }
+  for width in 32 64; do
+    echo "The ExtIO DLL, $width-bit, with two adapters (A1 and B2)"
+    rm -f "$settings_dir/ports.conf"
+    extio_d2xx_serial_run "extio$width-b2" "$width" um232r:B2
+    harness_expect_equal "$width-bit: um232r:B2 lists the adapters and opens B2 by its serial number" \
+      "FT_CreateDeviceInfoList
+FT_GetDeviceInfoDetail 0
+FT_GetDeviceInfoDetail 1
+FT_OpenEx B2 1" "$(grep -E '^FT_(CreateDeviceInfoList|GetDeviceInfoDetail|OpenEx|Open)( |$)' \
+      "$work/extio$width-b2.d2xx")"
+    harness_expect_contains "$width-bit: and tunes through it" "GetStatus 0" \
+      "$(cat "$work/extio$width-b2.out")"
+    extio_d2xx_serial_run "extio$width-a1" "$width" usb-ftdi:A1
+    harness_expect_equal "$width-bit: usb-ftdi:A1 opens A1" "FT_OpenEx A1 1" \
+      "$(grep -E '^FT_(OpenEx|Open) ' "$work/extio$width-a1.d2xx")"
+    extio_d2xx_serial_run "extio$width-c3" "$width" um232r:C3
+    harness_expect_equal "$width-bit: a serial number no adapter has opens nothing" "" \
+      "$(grep -E '^FT_(OpenEx|Open) ' "$work/extio$width-c3.d2xx")"
+    harness_expect_contains "$width-bit: and says so in the host's status and the log" \
+      "GetStatus 1" "$(cat "$work/extio$width-c3.out")"
+    harness_expect_contains "$width-bit: with the adapters there are" "lists A1, B2" \
+      "$(cat "$work/extio$width-c3.log")"
+
+    # The same ports file as varnel2ctl's: the same adapter.
+    printf 'ftdi-serial=B2\r\n' >"$settings_dir/ports.conf"
+    extio_d2xx_serial_run "extio$width-file" "$width" um232r
+    d2xx_run "$work" "extio$width-file-ctl" "" "$ctl" set 6063 --link um232r
+    harness_expect_equal "$width-bit: with ftdi-serial=B2, plain um232r opens B2, as varnel2ctl does" \
+      "FT_OpenEx B2 1 FT_OpenEx B2 1" "$(grep -h '^FT_OpenEx' "$work/extio$width-file.d2xx" \
+        "$work/extio$width-file-ctl.d2xx" | paste -sd' ')"
+    printf 'nonsense\r\n' >"$settings_dir/ports.conf"
+    extio_d2xx_serial_run "extio$width-refused" "$width" um232r
+    harness_expect_equal "$width-bit: a ports file not understood: no adapter is opened" "" \
+      "$(grep -E '^FT_' "$work/extio$width-refused.d2xx")"
+    harness_expect_contains "$width-bit: and the log says why" \
+      "cannot use the adapter of link um232r: " "$(cat "$work/extio$width-refused.log")"
+  done
+  rm -f "$settings_dir/ports.conf"
 }

@@ -18,10 +18,15 @@
 //   stop                StopHW
 //   panel:LINK          ShowGUI, the link typed into the settings panel and Apply pressed as a
 //                       user would, the panel's answer printed, then HideGUI
+//   unload              FreeLibrary without StopHW or CloseHW, as some hosts do
+//   loaded              whether the DLL is still in the process (its worker may hold it a while)
+//   poke                Apply pressed in the settings panel, wherever it is (also after an
+//                       unload), and the panel's answer printed
+//   reload              LoadLibrary again and all that comes before the steps, as at the start
 //
-// and at the end the settings loop (ExtIoGetSetting until it says there are no more), CloseHW
-// and FreeLibrary. Everything goes to stdout, a line per call; exit status 1 when a name is
-// missing or a call gives what no host would take.
+// and at the end (unless the last unload had no reload) the settings loop (ExtIoGetSetting until
+// it says there are no more), CloseHW and FreeLibrary. Everything goes to stdout, a line per call;
+// exit status 1 when a name is missing or a call gives what no host would take.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -74,16 +79,16 @@ static double Milliseconds(LARGE_INTEGER from, LARGE_INTEGER to) {
   return (double)(to.QuadPart - from.QuadPart) * 1000.0 / (double)frequency.QuadPart;
 }
 
-int main(int argc, char** argv) {
-  if (argc < 2) {
-    fprintf(stderr, "usage: extio_host DLL STEP...\n");
-    return 2;
-  }
-  InitializeCriticalSection(&recorder_lock);
-  setvbuf(stdout, NULL, _IONBF, 0);
-  HMODULE dll = LoadLibraryA(argv[1]);
+// The DLL and its entry points, found again at each load.
+static HMODULE dll;
+#define CALL(type, name) ((type)(void (*)(void))GetProcAddress(dll, name))
+
+// Loads the DLL and does what a host does before tuning: every name looked up, the stored
+// settings given, InitHW, VersionInfo, SetCallback, OpenHW. 0, or 1 when a name is missing.
+static int Attach(const char* path, int argc, char** argv) {
+  dll = LoadLibraryA(path);
   if (dll == NULL) {
-    fprintf(stderr, "LoadLibrary(%s) failed: %lu\n", argv[1], GetLastError());
+    fprintf(stderr, "LoadLibrary(%s) failed: %lu\n", path, GetLastError());
     return 1;
   }
   int missing = 0;
@@ -101,18 +106,12 @@ int main(int argc, char** argv) {
   }
   if (missing) return 1;
   printf("found every entry point\n");
-#define CALL(type, name) ((type)(void (*)(void))GetProcAddress(dll, name))
   SetSettingCall set_setting = CALL(SetSettingCall, "ExtIoSetSetting");
-  GetSettingCall get_setting = CALL(GetSettingCall, "ExtIoGetSetting");
-  SetHWLOCall set_lo = CALL(SetHWLOCall, "SetHWLO");
-  GetHWLOCall get_lo = CALL(GetHWLOCall, "GetHWLO");
-  GetHWLO64Call get_lo64 = CALL(GetHWLO64Call, "GetHWLO64");
-
   set_setting(-1, NULL);
   for (int i = 2; i < argc; ++i) {
     if (strncmp(argv[i], "setting:", 8) == 0) {
       char* equals = strchr(argv[i], '=');
-      if (equals == NULL) return 2;
+      if (equals == NULL) return 1;
       set_setting(atoi(argv[i] + 8), equals + 1);
     }
   }
@@ -125,7 +124,30 @@ int main(int argc, char** argv) {
   CALL(VersionInfoCall, "VersionInfo")("extio_host", 2, 81);
   CALL(SetCallbackCall, "SetCallback")(Recorder);
   printf("OpenHW %d\n", CALL(OpenHWCall, "OpenHW")() & 0xFF);
+  return 0;
+}
 
+// The DLL's file name, as GetModuleHandle finds a loaded one.
+static const char* BaseName(const char* path) {
+  const char* base = path;
+  for (const char* c = path; *c != '\0'; ++c) {
+    if (*c == '\\' || *c == '/') base = c + 1;
+  }
+  return base;
+}
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    fprintf(stderr, "usage: extio_host DLL STEP...\n");
+    return 2;
+  }
+  InitializeCriticalSection(&recorder_lock);
+  setvbuf(stdout, NULL, _IONBF, 0);
+  for (int i = 2; i < argc; ++i) {
+    if (strncmp(argv[i], "setting:", 8) == 0 && strchr(argv[i], '=') == NULL) return 2;
+  }
+  if (Attach(argv[1], argc, argv) != 0) return 1;
+#define SET_LO CALL(SetHWLOCall, "SetHWLO")
   int status = 0;
   for (int i = 2; i < argc; ++i) {
     const char* step = argv[i];
@@ -138,7 +160,7 @@ int main(int argc, char** argv) {
       if (result < 0) status = 1;
     } else if (strncmp(step, "lo:", 3) == 0) {
       QueryPerformanceCounter(&before);
-      const int result = set_lo(atol(step + 3));
+      const int result = SET_LO(atol(step + 3));
       QueryPerformanceCounter(&after);
       printf("SetHWLO %s -> %d (%.3f ms)\n", step + 3, result, Milliseconds(before, after));
     } else if (strncmp(step, "burst:", 6) == 0) {
@@ -151,7 +173,7 @@ int main(int argc, char** argv) {
       for (int n = 0; n < count; ++n) {
         if (n > 0 && gap_ms > 0) Sleep((DWORD)gap_ms);
         QueryPerformanceCounter(&before);
-        if (set_lo(from + n * step_hz) != 0) status = 1;
+        if (SET_LO(from + n * step_hz) != 0) status = 1;
         QueryPerformanceCounter(&after);
         const double ms = Milliseconds(before, after);
         if (ms > longest) longest = ms;
@@ -166,8 +188,8 @@ int main(int argc, char** argv) {
       for (int waited = 0; waited < atoi(step + 8) && lo_changes == seen; waited += 10) Sleep(10);
       printf("status 101 %s\n", lo_changes != seen ? "came" : "did not come");
     } else if (strcmp(step, "get") == 0) {
-      printf("GetHWLO %ld GetHWLO64 %lld GetStatus %d\n", get_lo(), (long long)get_lo64(),
-             CALL(GetStatusCall, "GetStatus")());
+      printf("GetHWLO %ld GetHWLO64 %lld GetStatus %d\n", CALL(GetHWLOCall, "GetHWLO")(),
+             (long long)CALL(GetHWLO64Call, "GetHWLO64")(), CALL(GetStatusCall, "GetStatus")());
     } else if (strncmp(step, "panel:", 6) == 0) {
       // The panel's controls as the DLL numbers them: the link 101, the status line 120,
       // Apply 121.
@@ -188,13 +210,38 @@ int main(int argc, char** argv) {
       CALL(VoidCall, "StopHW")();
       QueryPerformanceCounter(&after);
       printf("StopHW (%.3f ms)\n", Milliseconds(before, after));
+    } else if (strcmp(step, "unload") == 0) {
+      QueryPerformanceCounter(&before);
+      const BOOL freed = FreeLibrary(dll);
+      QueryPerformanceCounter(&after);
+      dll = NULL;
+      printf("FreeLibrary without CloseHW %s (%.3f ms)\n", freed ? "done" : "failed",
+             Milliseconds(before, after));
+      if (!freed) status = 1;
+    } else if (strcmp(step, "loaded") == 0) {
+      printf("the DLL is %s\n",
+             GetModuleHandleA(BaseName(argv[1])) != NULL ? "loaded" : "unloaded");
+    } else if (strcmp(step, "poke") == 0) {
+      HWND panel = FindWindowA("Varnel2ExtioPanel", NULL);
+      if (panel == NULL) {
+        printf("poke: no panel\n");
+      } else {
+        SendMessageA(panel, WM_COMMAND, MAKEWPARAM(121, BN_CLICKED), 0);
+        char answer[256] = {0};
+        GetDlgItemTextA(panel, 120, answer, sizeof answer);
+        printf("poke: the panel says: %s\n", answer);
+      }
+    } else if (strcmp(step, "reload") == 0) {
+      if (dll != NULL || Attach(argv[1], argc, argv) != 0) return 1;
     } else if (strncmp(step, "setting:", 8) != 0) {
       fprintf(stderr, "unknown step %s\n", step);
       return 2;
     }
   }
 
+  if (dll == NULL) return status;
   // The host keeps the DLL's settings when it ends.
+  GetSettingCall get_setting = CALL(GetSettingCall, "ExtIoGetSetting");
   for (int index = 0;; ++index) {
     char description[1024] = {0}, value[1024] = {0};
     if (get_setting(index, description, value) != 0) break;

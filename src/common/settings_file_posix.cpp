@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "ui/settings_file.h"
+#include "common/settings_file.h"
 
 namespace varnel2 {
 namespace {

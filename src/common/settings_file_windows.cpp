@@ -8,9 +8,9 @@
 
 #include <cerrno>
 
+#include "common/settings_file.h"
 #include "common/windows_error.h"
 #include "common/windows_files.h"
-#include "ui/settings_file.h"
 
 namespace varnel2 {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/settings_file.h"
+#include "common/settings_file.h"
 
 #include <cerrno>
 #include <cstring>
