@@ -50,7 +50,7 @@ VARNEL2_WINDOWS_PACKAGES=(
   qt6-base-dev qt6-base-dev-tools googletest
   wine wine64 nsis xvfb xauth zip unzip
   icoutils librsvg2-bin imagemagick x11-utils xdotool
-  fonts-dejavu-core
+  fonts-dejavu-core fonts-wine
 )
 
 VARNEL2_WINDOWS_CACHE="${VARNEL2_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/varnel2/windows}"

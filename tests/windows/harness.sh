@@ -108,6 +108,9 @@ harness_prefix() {
 # The face Linux's fontconfig gives the window for sans-serif, as the prefix's own fonts.
 HARNESS_FONT_DIR=/usr/share/fonts/truetype/dejavu
 HARNESS_FONT_FILES=(DejaVuSans.ttf DejaVuSans-Bold.ttf)
+# Wine's own symbol font, which draws the caption's minimize, maximize and close buttons; the
+# prefixes do not find it in Wine's data folder, and the caption then shows "0 1 r".
+HARNESS_MARLETT=/usr/share/wine/fonts/marlett.ttf
 
 # harness_prefix_fonts: real fonts for both of Qt's platforms in the prefix. Wine has no
 # "MS Sans Serif" that Qt's windows platform takes (it falls back to the first family it lists,
@@ -115,6 +118,7 @@ HARNESS_FONT_FILES=(DejaVuSans.ttf DejaVuSans-Bold.ttf)
 # tests reads only the folder in QT_QPA_FONTDIR, which Wine never passes from the host's
 # environment (it drops every QT_ variable): the prefix's user environment gives it the
 # prefix's Fonts folder, which holds DejaVu Sans alone, so that its fallback is that face too.
+# Marlett is registered where it is, outside that folder, so that it is no fallback there.
 harness_prefix_fonts() {
   local fonts="$WINEPREFIX/drive_c/windows/Fonts" file reg="$WINEPREFIX.fonts.reg"
   mkdir -p "$fonts"
@@ -125,8 +129,14 @@ harness_prefix_fonts() {
     fi
     cp "$HARNESS_FONT_DIR/$file" "$fonts/"
   done
+  if [ ! -f "$HARNESS_MARLETT" ]; then
+    echo "harness_prefix_fonts: $HARNESS_MARLETT is missing (package fonts-wine)" >&2
+    return 1
+  fi
   printf '%s\r\n' 'REGEDIT4' '' \
     '[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]' '"MS Sans Serif"="DejaVu Sans"' '' \
+    '[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\Fonts]' \
+    "\"Marlett (TrueType)\"=\"$(harness_windows_path "$HARNESS_MARLETT" | sed 's/\\/\\\\/g')\"" '' \
     '[HKEY_CURRENT_USER\Environment]' '"QT_QPA_FONTDIR"="C:\\windows\\Fonts"' '' >"$reg"
   DISPLAY='' harness_wine regedit /S "$(harness_windows_path "$reg")"
   wineserver --wait
