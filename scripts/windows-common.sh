@@ -16,6 +16,11 @@
 #   varnel2_windows_program_files
 #       Prints, one a line and relative to DIR/bin, the files an installation needs: the two
 #       programs and what they load (no test program, no Qt6Test, no offscreen plugin).
+#   varnel2_windows_file_list STAGE
+#       Prints the installer's file lists of the folder STAGE (for makensis's FILELIST): the
+#       macro VARNEL2_INSTALL_FILES, one install line per file, and VARNEL2_UNINSTALL_FILES,
+#       one removal line per file, folders last, so that an uninstaller removes exactly what
+#       its installer put there.
 #   varnel2_windows_unit_tests DIR
 #       Runs the unit tests under Wine: ctest in DIR, through CMAKE_CROSSCOMPILING_EMULATOR
 #       (wine). Each test gets its own empty APPDATA, LOCALAPPDATA and HOME and no VARNEL2_*
@@ -246,6 +251,33 @@ varnel2_windows_program_files() {
   printf '%s\n' varnel2.exe varnel2ctl.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll Qt6Network.dll \
     platforms/qwindows.dll styles/qwindowsvistastyle.dll \
     libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll
+}
+
+varnel2_windows_file_list() {
+  local stage="$1" dir file relative folder
+  echo '!macro VARNEL2_INSTALL_FILES'
+  (cd "$stage" && find . -mindepth 1 -type d | LC_ALL=C sort) | while read -r dir; do
+    relative="${dir#./}"
+    echo "  CreateDirectory \"\$INSTDIR\\${relative//\//\\}\""
+  done
+  (cd "$stage" && find . -type f | LC_ALL=C sort) | while read -r file; do
+    relative="${file#./}"
+    folder="$(dirname "$relative")"
+    [ "$folder" = . ] && folder="" || folder="\\${folder//\//\\}"
+    echo "  SetOutPath \"\$INSTDIR$folder\""
+    echo "  File \"$stage/$relative\""
+  done
+  echo '!macroend'
+  echo '!macro VARNEL2_UNINSTALL_FILES'
+  (cd "$stage" && find . -type f | LC_ALL=C sort) | while read -r file; do
+    relative="${file#./}"
+    echo "  Delete \"\$INSTDIR\\${relative//\//\\}\""
+  done
+  (cd "$stage" && find . -mindepth 1 -type d | LC_ALL=C sort -r) | while read -r dir; do
+    relative="${dir#./}"
+    echo "  RMDir \"\$INSTDIR\\${relative//\//\\}\""
+  done
+  echo '!macroend'
 }
 
 varnel2_windows_unit_tests() {

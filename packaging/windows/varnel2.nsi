@@ -17,7 +17,8 @@ ManifestDPIAware true
 !include "${__FILEDIR__}\extio_host.nsh"
 
 !define NAME "Varnel-2"
-; The Start-menu folder: the window, a command prompt where varnel2ctl runs, the quick start.
+; The Start-menu folder: the window, a command prompt where varnel2ctl runs, the quick start
+; and the README.
 !define MENU_DIR "$SMPROGRAMS\${NAME}"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Varnel-2"
 
@@ -85,6 +86,19 @@ Function Varnel2RemoveOldInstall
     StrCpy $INSTDIR $0
     !insertmacro VARNEL2_UNINSTALL_FILES
     StrCpy $INSTDIR $3
+    ; What earlier versions installed and this one does not: the README of both systems and
+    ; the documents beside it.
+    Delete "$0\README.md"
+    Delete "$0\docs\bus-frame.png"
+    Delete "$0\docs\files.md"
+    Delete "$0\docs\links.md"
+    Delete "$0\docs\radio-software.md"
+    Delete "$0\docs\varnel2-windows.png"
+    Delete "$0\docs\varnel2.png"
+    Delete "$0\docs\varnel2ctl.md"
+    Delete "$0\docs\window.md"
+    Delete "$0\docs\windows.md"
+    RMDir "$0\docs"
     RMDir "$0"
   ${EndIf}
   Call Varnel2RemoveMenu
@@ -96,6 +110,7 @@ Function ${UN}Varnel2RemoveMenu
   Delete "${MENU_DIR}\${NAME}.lnk"
   Delete "${MENU_DIR}\${NAME} command prompt.lnk"
   Delete "${MENU_DIR}\Quick start.lnk"
+  Delete "${MENU_DIR}\Read me.lnk"
   RMDir "${MENU_DIR}"
   ; Earlier versions made one entry beside the folders.
   Delete "$SMPROGRAMS\${NAME}.lnk"
@@ -119,6 +134,7 @@ Section "Install"
   CreateShortCut "${MENU_DIR}\${NAME} command prompt.lnk" "$SYSDIR\cmd.exe" \
     '/k ""$INSTDIR\varnel2-prompt.cmd""' "$SYSDIR\cmd.exe" 0
   CreateShortCut "${MENU_DIR}\Quick start.lnk" "$INSTDIR\QUICKSTART.txt"
+  CreateShortCut "${MENU_DIR}\Read me.lnk" "$INSTDIR\README.txt"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${NAME}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "Varnel-2 developers"

@@ -337,8 +337,14 @@ std::optional<LinkRecord> ParseLinkRecord(std::string_view text, std::string* er
   return record;
 }
 
-std::optional<LinkRecord> ReadLinkRecord(std::string_view link, std::string* warning) {
-  return ReadRecordFile(link, nullptr, warning);
+std::optional<LinkRecord> ReadLinkRecord(std::string_view link, std::string* warning,
+                                         std::string* stamp) {
+  if (stamp != nullptr) stamp->clear();
+  return ReadRecordFile(link, stamp, warning);
+}
+
+std::string LinkRecordStamp(std::string_view link) {
+  return LastFrequencyPath(link).empty() ? std::string() : FileStamp(link);
 }
 
 std::optional<LastFrequency> ReadLastFrequency(std::string_view link, std::string* warning) {

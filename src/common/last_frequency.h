@@ -71,8 +71,15 @@ bool MayBeOneModule(std::string_view link, std::string_view other);
 std::string LastFrequencyPath(std::string_view link);
 
 // The link's record, or nullopt when none is kept. *warning (when given) says why a file that
-// is there was not taken: it cannot be read or is damaged.
-std::optional<LinkRecord> ReadLinkRecord(std::string_view link, std::string* warning);
+// is there was not taken: it cannot be read or is damaged. *stamp (when given) is the file's
+// LinkRecordStamp, taken just before it was read.
+std::optional<LinkRecord> ReadLinkRecord(std::string_view link, std::string* warning,
+                                         std::string* stamp = nullptr);
+
+// The identity of the link's record file as it is now (device, inode, size, change times), by
+// which a program tells whether anyone replaced or removed the file since it last looked;
+// empty when there is no file (or no state folder).
+std::string LinkRecordStamp(std::string_view link);
 
 // The frequency the link's record holds, or nullopt (see ReadLinkRecord).
 std::optional<LastFrequency> ReadLastFrequency(std::string_view link, std::string* warning);

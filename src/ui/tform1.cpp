@@ -358,8 +358,10 @@ int TForm1::RemoteSetFrequency(const remote::AskedFrequency& frequency) {
   const bool held =
       last_frame_ && last_frame_->link_mode == services_.bus.LinkMode &&
       last_frame_->registers == ProgrammedRegisters(tuning->settings, CrystalTrim()) &&
-      !OtherNamesWritten();
+      !OtherNamesWritten() && !frequency_keeper_.OthersWrote(RecordName());
   // A tracker sends the same F every second: a module that holds these registers gets no frame.
+  // It may not hold them once another program sent to it, under the window's own link name or
+  // under another name of the module, since the window's last frame.
   const SynthSettings before = synth_settings_;
   const int32_t setting_before = searched_setting_;
   const int64_t aim_before = searched_aim_hz_;

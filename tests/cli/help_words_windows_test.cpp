@@ -15,11 +15,11 @@ namespace {
 using testing::RunVarnel2ctl;
 using testing::Varnel2ctlRun;
 
-// Words of Linux's alone, as a Windows help text must not have them.
+// Words of Linux's alone, as a Windows help text must not have them (the list in
+// tests/windows/linux-only-words.txt, which the installer's check reads too).
 const std::vector<std::string> kLinuxOnlyWords = {
-    "/dev/",   "XDG",     "$HOME", ".config",         "libftdi", "SIGINT",
-    "SIGTERM", "SIGHUP",  "ttyS",  "ttyUSB",          "udev",    "dialout",
-    "plugdev", "systemd", "Linux", "--in-config-dir", "flock",   "VARNEL2_COM"};
+#include "linux_only_words.inc"
+};
 
 void ExpectWindowsWordsOnly(const std::string& what, const std::string& text) {
   EXPECT_FALSE(text.empty()) << what;
@@ -47,6 +47,8 @@ std::vector<std::string> Commands(const std::string& help) {
 }
 
 TEST(HelpWordsWindowsTest, EveryHelpTextSpeaksOfWindowsThings) {
+  // The list is read from its file at configure time: an empty one would hold nothing.
+  EXPECT_GE(kLinuxOnlyWords.size(), 10u);
   const Varnel2ctlRun main_help = RunVarnel2ctl({QStringLiteral("--help")});
   ASSERT_EQ(main_help.exit_code, 0);
   ExpectWindowsWordsOnly("varnel2ctl --help", main_help.out);

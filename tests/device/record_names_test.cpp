@@ -74,8 +74,9 @@ struct SpellingCase {
 class OtherNameTest : public ::testing::TestWithParam<SpellingCase> {};
 
 // The server tunes to 6060 kHz under one name; set tunes the same adapter to 7000 kHz under
-// another. The server's next F 6060000, which its own record says the module holds, must reach
-// the module; the one after it is the module's own frequency again and sends nothing.
+// another, or under the server's own. The server's next F 6060000, which its own record says the
+// module holds, must reach the module; the one after it is the module's own frequency again and
+// sends nothing.
 TEST_P(OtherNameTest, AFrameSentUnderAnotherNameMakesTheServerSendAgain) {
   const SpellingCase& c = GetParam();
   QTemporaryDir state;
@@ -103,20 +104,22 @@ TEST_P(OtherNameTest, AFrameSentUnderAnotherNameMakesTheServerSendAgain) {
       ElementsAre("frequency: 6060.000 kHz", "frequency: 7000.000 kHz", "frequency: 6060.000 kHz"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Spellings, OtherNameTest,
-                         ::testing::Values(SpellingCase{"usb-ftdi", "um232r"},
-                                           SpellingCase{"um232r", "usb-ftdi"},
-                                           SpellingCase{"um232r", "um232r:A5XK3RJT"},
-                                           SpellingCase{"um232r:A5XK3RJT", "usb-ftdi:A5XK3RJT"},
-                                           SpellingCase{"usb-ftdi:A5XK3RJT", "um232r"}),
-                         [](const auto& info) {
-                           std::string name =
-                               std::string(info.param.serve_link) + "_" + info.param.set_link;
-                           for (char& ch : name) {
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, OtherNameTest,
+    ::testing::Values(SpellingCase{"usb-ftdi", "um232r"}, SpellingCase{"um232r", "usb-ftdi"},
+                      SpellingCase{"um232r", "um232r:A5XK3RJT"},
+                      SpellingCase{"um232r:A5XK3RJT", "usb-ftdi:A5XK3RJT"},
+                      SpellingCase{"usb-ftdi:A5XK3RJT", "um232r"},
+                      // The server's own name: it reads its record
+                      // again before each F.
+                      SpellingCase{"um232r", "um232r"}, SpellingCase{"usb-ftdi", "usb-ftdi"}),
+    [](const auto& info) {
+      std::string name = std::string(info.param.serve_link) + "_" + info.param.set_link;
+      for (char& ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      }
+      return name;
+    });
 
 // Under one name alone, a tracker's repeated F sends one frame, whatever the server's own
 // record says in between.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "ui/window_options.h"
 
@@ -12,8 +13,13 @@ namespace {
 
 TEST(WindowHelpWindowsTest, SpeaksOfWindowsThingsOnly) {
   const std::string help = WindowHelp();
-  for (const char* word : {"/dev/", "XDG", "$HOME", ".config", "--in-config-dir", "VARNEL2_COM",
-                           "current directory", "desktop menu", "ttyS", "libftdi"}) {
+  // The words of Linux's alone that every Windows help text is held to, and the window's own.
+  std::vector<std::string> linux_words = {
+#include "linux_only_words.inc"
+  };
+  linux_words.insert(linux_words.end(), {"current directory", "desktop menu"});
+  EXPECT_GE(linux_words.size(), 10u);
+  for (const std::string& word : linux_words) {
     EXPECT_EQ(help.find(word), std::string::npos) << word << " in:\n" << help;
   }
   for (const char* word : {"%APPDATA%\\Varnel2", "COM3=COM14", "FTD2XX.DLL", "Device Manager"}) {

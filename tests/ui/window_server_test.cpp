@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -223,6 +224,10 @@ class WindowServerTest : public ::testing::Test {
   uint8_t Trim() const { return static_cast<uint8_t>(rig_.form->ScrollBar3->Position()); }
 
   RecordedWindowRig<ModalErrorDialog, ModalErrorDialog, FileChooser> rig_;
+  // A state folder of the test's own: tests running beside it, which write records of the same
+  // link names, are other programs to the window.
+  ScopedEnv state_home_{testing::kStateHomeVariable,
+                        testing::StateHomeValue(rig_.directory.FilePath("own-state"))};
   std::ostringstream log_;
   std::unique_ptr<WindowServer> server_;
   quint16 port_ = 0;
@@ -486,6 +491,106 @@ TEST_F(WindowServerTest, AFrameUnderAnotherNameOfTheModuleMakesTheRepeatedFSendA
     EXPECT_EQ(AskWindow("F 7074123\n"), "RPRT 0\n");
     EXPECT_EQ(rig_.ftdi.frames.size(), 0u);
   }
+}
+
+// Another program that sent under the window's own link name (set, upload or trim by
+// varnel2ctl on um232r, which opens the adapter only for each frame) left the module holding
+// what it sent: the window's repeated F sends its frame again, once. A record that another
+// program rewrote with the very content the window left, or removed, counts too; the window's
+// own writes, a second after its frame, do not.
+TEST_F(WindowServerTest, AFrameUnderTheWindowsOwnNameMakesTheRepeatedFSendAgain) {
+  ChooseLink(rig_.form->RadioButton11, kUm232r);
+  struct Case {
+    const char* between;
+    std::function<void()> act;
+    size_t frames;  // of the repeated F
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [] {}, 0},
+      // The keeper's delayed write of the window's own record.
+      {"the window's record written", [] { QTest::qWait(1300); }, 0},
+      {"set 7000 under um232r",
+       [] {
+         std::string error;
+         ASSERT_TRUE(WriteLinkRecord(
+             "um232r",
+             {LastFrequency{7000, 7000000}, ModuleRegisters{0x12, 0x34, 0x56, 0x78, 0x9A}}, &error))
+             << error;
+       },
+       1},
+      {"an upload under um232r",
+       [] {
+         std::string error;
+         ASSERT_TRUE(ForgetModuleRegisters("um232r", &error)) << error;
+       },
+       1},
+      {"the window's own record written again by another program",
+       [] {
+         // The window's delayed write, which knows the registers again.
+         std::string error;
+         std::optional<LinkRecord> record;
+         QElapsedTimer waited;
+         waited.start();
+         while (!(record && record->registers) && waited.elapsed() < kWaitMs) {
+           QTest::qWait(50);
+           record = ReadLinkRecord("um232r", &error);
+         }
+         ASSERT_TRUE(record && record->registers) << error;
+         ASSERT_TRUE(WriteLinkRecord("um232r", *record, &error)) << error;
+       },
+       1},
+      {"the record removed",
+       [] {
+         QTest::qWait(1300);
+         ASSERT_EQ(std::remove(LastFrequencyPath("um232r").c_str()), 0);
+       },
+       1},
+      // Not the window's name, and surely another module.
+      {"a record of the virtual module",
+       [] {
+         std::string error;
+         ASSERT_TRUE(WriteLinkRecord("sim", {LastFrequency{7000, 7000000}, std::nullopt}, &error))
+             << error;
+       },
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.between);
+    ASSERT_EQ(AskWindow("F 7074123\n"), "RPRT 0\n");
+    c.act();
+    Forget();
+    EXPECT_EQ(AskWindow("F 7074123\n"), "RPRT 0\n");
+    EXPECT_EQ(rig_.ftdi.frames.size(), c.frames);
+    // Sent again, the module holds them: the next one sends nothing.
+    Forget();
+    EXPECT_EQ(AskWindow("F 7074123\n"), "RPRT 0\n");
+    EXPECT_EQ(rig_.ftdi.frames.size(), 0u);
+  }
+}
+
+// A program that writes the window's record between the window's frame and the keeper's
+// delayed write (set 7000 a moment after a tuning) sent the later frame: its record stays as
+// it wrote it, and the window's next equal F sends the frame again.
+TEST_F(WindowServerTest, ARecordAnotherProgramWroteDuringTheWindowsChangeStays) {
+  ChooseLink(rig_.form->RadioButton11, kUm232r);
+  ASSERT_EQ(AskWindow("F 7074123\n"), "RPRT 0\n");
+  QTest::qWait(1300);
+  ASSERT_EQ(AskWindow("F 8000000\n"), "RPRT 0\n");
+  const LinkRecord theirs{LastFrequency{7000, 7000000},
+                          ModuleRegisters{0x12, 0x34, 0x56, 0x78, 0x9A}};
+  std::string error;
+  ASSERT_TRUE(WriteLinkRecord("um232r", theirs, &error)) << error;
+  QTest::qWait(1300);
+  EXPECT_EQ(ReadLinkRecord("um232r", &error), theirs) << error;
+  Forget();
+  EXPECT_EQ(AskWindow("F 8000000\n"), "RPRT 0\n");
+  EXPECT_EQ(rig_.ftdi.frames.size(), 1u);
+  // The window's record follows its frame again.
+  QTest::qWait(1300);
+  const std::optional<LinkRecord> kept = ReadLinkRecord("um232r", &error);
+  ASSERT_TRUE(kept && kept->frequency) << error;
+  EXPECT_EQ(kept->frequency->setting_khz, rig_.form->ScrollBar1->Position());
+  EXPECT_TRUE(kept->registers && *kept->registers != theirs.registers);
 }
 
 // A tuning beyond the limits widens the slider's range to reach it, as a preset does; the

@@ -311,6 +311,63 @@ lnk_text() {
   strings "$1" 2>/dev/null
 }
 
+# menu_folder_entries: what the installer's Start-menu folder holds, sorted.
+menu_folder_entries() {
+  printf '%s\n' 'Quick start.lnk' 'Read me.lnk' 'Varnel-2 command prompt.lnk' 'Varnel-2.lnk'
+}
+
+# linux_words_in FILE...: "FILE:LINE:WORD" for each word of Linux's alone
+# (tests/windows/linux-only-words.txt, the list the Windows help texts are held to) in the files.
+linux_words_in() {
+  local word
+  while read -r word; do
+    [ -z "$word" ] || [ "${word:0:1}" = "#" ] && continue
+    grep -HnoF -- "$word" "$@" || true
+  done <"$VARNEL2_ROOT/tests/windows/linux-only-words.txt"
+}
+
+# check_install_documents PROGRAM_DIR WINDOWS_DIR MENU_DIR: the installation's documents, in
+# PROGRAM_DIR (WINDOWS_DIR as Windows names it): every text file there is free of Linux's
+# words; the README and the quick start are there with Windows' line ends, say what a Windows
+# user needs, and are reached from the Start-menu folder MENU_DIR.
+check_install_documents() {
+  local program_dir="$1" windows_dir="$2" menu_dir="$3" documents=() file
+  while IFS= read -r file; do documents+=("$file"); done < <(grep -rIl '' "$program_dir")
+  harness_expect_equal "the text files installed are the README, the quick start, the licence and the prompt's script" \
+    "$(printf '%s\n' LICENSE.txt QUICKSTART.txt README.txt varnel2-prompt.cmd)" \
+    "$(printf '%s\n' "${documents[@]#"$program_dir/"}" | LC_ALL=C sort)"
+  harness_expect_equal "none of them has a word of Linux's" "" \
+    "$(linux_words_in "${documents[@]}" | sed "s|^$program_dir/||")"
+  # The list and the search find what they must: the source tree's README has them.
+  harness_expect_contains "(the search finds Linux's words in the source tree's README)" \
+    "README.md:" "$(linux_words_in "$VARNEL2_ROOT/README.md")"
+  local readme="$program_dir/README.txt" quick_start="$program_dir/QUICKSTART.txt"
+  local name
+  for name in README.txt QUICKSTART.txt; do
+    harness_expect_equal "$name's lines end as Windows' do" "0 yes" \
+      "$(grep -cv $'\r$' "$program_dir/$name") $([ -s "$program_dir/$name" ] && echo yes)"
+  done
+  local phrase text
+  text="$(tr -d '\r' <"$readme")"
+  for phrase in 'QUICKSTART.txt' '%APPDATA%\Varnel2' 'init.txt' 'ports.conf' 'COM3=COM14' \
+    'Device Manager' '--link COM14' 'um232r:A5XK3RJT' 'ftdi-serial=' 'FTD2XX.DLL' \
+    'varnel2ctl serve --link COM3' 'Hamlib NET rigctl' 'varnel2 --serve 4532' \
+    'ExtIO\32-bit\ExtIO_Varnel2.dll' 'HDSDR' '%LOCALAPPDATA%\Varnel2' 'uninstall.exe" /S' \
+    'Apps' 'Your settings stay'; do
+    harness_expect_contains "the README says $phrase" "$phrase" "$text"
+  done
+  # What the README says this folder holds is there.
+  for name in varnel2.exe varnel2ctl.exe QUICKSTART.txt README.txt varnel2-prompt.cmd \
+    LICENSE.txt 'ExtIO\32-bit\ExtIO_Varnel2.dll' 'ExtIO\64-bit\ExtIO_Varnel2.dll'; do
+    harness_expect_equal "the README names $name, which is installed" "yes yes" \
+      "$(grep -qF "$name" <<<"$text" && echo yes) $([ -f "$program_dir/${name//\\//}" ] && echo yes)"
+  done
+  harness_expect_contains "the Start menu's \"Read me\" opens the README" \
+    "$windows_dir\\README.txt" "$(lnk_text "$menu_dir/Read me.lnk")"
+  harness_expect_contains "its \"Quick start\" opens the quick start" \
+    "$windows_dir\\QUICKSTART.txt" "$(lnk_text "$menu_dir/Quick start.lnk")"
+}
+
 # check_install WORK PACKAGE_DIR HOST_CTL SCREENSHOT: the installer in a fresh prefix, silently;
 # both programs from the installed folder (the window under Xvfb, its picture into
 # SCREENSHOT); the zip; an upgrade into another folder, which must leave one installation
@@ -337,6 +394,7 @@ check_install() {
   harness_expect_equal "it makes the Start-menu entry" yes "$([ -f "$menu_entry" ] && echo yes)"
   harness_expect_contains "the entry starts the window with its icon" "varnel2.ico" \
     "$(lnk_text "$menu_entry")"
+  check_install_documents "$program_dir" 'C:\Program Files\Varnel-2' "$menu_dir"
   # The 64-bit view, where the 64-bit installer writes: where Wine's 32-bit side is installed,
   # a plain `wine reg` is the 32-bit one, which sees the other view.
   run_wine "$work/uninstall-key" reg query "$uninstall_key" /v UninstallString /reg:64
@@ -416,9 +474,8 @@ check_upgrade() {
   harness_expect_contains "and the new folder's uninstaller" "\"$new_windows\\uninstall.exe\"" \
     "$(cat "$work/upgrade-uninstaller.out")"
   harness_expect_equal "one Start-menu folder is left" "Varnel-2" "$(menu_entries)"
-  harness_expect_equal "it holds the window, the command prompt and the quick start" \
-    "$(printf '%s\n' 'Quick start.lnk' 'Varnel-2 command prompt.lnk' 'Varnel-2.lnk')" \
-    "$(ls "$menu_dir" 2>/dev/null | LC_ALL=C sort)"
+  harness_expect_equal "it holds the window, the command prompt, the quick start and the README" \
+    "$(menu_folder_entries)" "$(ls "$menu_dir" 2>/dev/null | LC_ALL=C sort)"
   harness_expect_contains "the window's entry starts the new folder's window" \
     "$new_windows\\varnel2.exe" "$(lnk_text "$menu_dir/Varnel-2.lnk")"
   local prompt_lnk
@@ -440,7 +497,7 @@ check_upgrade() {
     "$([ -f "$quick_start" ] && [ -f "$new_dir/varnel2ctl.exe" ] && echo yes)"
   local phrase
   for phrase in 'varnel2ctl set 6063 --link COM3' '%APPDATA%\Varnel2' 'Device Manager' \
-    'docs\windows.md'; do
+    'README.txt'; do
     harness_expect_contains "the quick start says $phrase" "$phrase" "$(tr -d '\r' <"$quick_start")"
   done
   harness_expect_equal "its lines end as Windows' do" 0 "$(grep -cv $'\r$' "$quick_start")"
@@ -454,8 +511,137 @@ check_upgrade() {
     "$(installed_files "$new_dir" 2>/dev/null)"
   run_wine "$work/reinstall-keys" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /reg:64
   harness_expect_equal "with one uninstall entry" 1 "$(grep -ci 'varnel' "$work/reinstall-keys.out")"
-  harness_expect_equal "and one Start-menu folder of three entries" "Varnel-2 3" \
-    "$(menu_entries) $(ls "$menu_dir" 2>/dev/null | wc -l)"
+  harness_expect_equal "and one Start-menu folder of its entries" \
+    "Varnel-2 $(menu_folder_entries | wc -l)" "$(menu_entries) $(ls "$menu_dir" 2>/dev/null | wc -l)"
+}
+
+# user_settings_fingerprint: the user's settings and kept frequencies under the prefix's
+# profile (%APPDATA%\Varnel2 and %LOCALAPPDATA%\Varnel2), each file with its checksum.
+user_settings_fingerprint() {
+  local profile="$WINEPREFIX/drive_c/users/$(id -un)"
+  (cd "$profile" 2>/dev/null && find AppData/Roaming/Varnel2 AppData/Local/Varnel2 -type f \
+    -exec sha256sum {} + 2>/dev/null | LC_ALL=C sort -k 2)
+}
+
+# left_behind: what of the programs a removal left in the prefix: any file or folder named for
+# them but the user's settings folders and what they hold, and any registry key or value that
+# names them. Wine's own keys are left out: its menu builder mirrors Start-menu entries as the
+# host's menu files and notes them under Software\Wine\MenuFiles, which Windows has not.
+left_behind() {
+  local profile="users/$(id -un)" file
+  (cd "$WINEPREFIX/drive_c" && find . -iname '*varnel*' | sed 's|^\./||' |
+    grep -v -e "^$profile/AppData/Roaming/Varnel2\(/\|\$\)" \
+      -e "^$profile/AppData/Local/Varnel2\(/\|\$\)")
+  for file in system.reg user.reg; do
+    [ -f "$WINEPREFIX/$file" ] || continue
+    awk -v file="$file" '/^\[/ { key = $0; wine = /^\[Software\\\\Wine\\\\/ }
+      !wine && tolower($0) ~ /varnel/ { print file ": " key ": " $0 }' "$WINEPREFIX/$file"
+  done
+}
+
+# check_previous_upgrade WORK PACKAGE_DIR: this installer over the installation of the version
+# before it, which had one Start-menu entry beside the other programs' folders and an
+# uninstaller of its own (tests/windows/previous_installer.nsi reproduces its keys, entry and
+# uninstaller; the folder it installs is this package's programs with that version's README):
+# into another folder, then into that version's own folder. Each time one installation, one
+# "Apps" entry and one Start-menu folder must be left, nothing of the old one, and the user's
+# settings as they were; the uninstaller then leaves nothing but those settings.
+check_previous_upgrade() {
+  local work="$1" package_dir="$2"
+  local installer previous="$work/previous" version
+  installer="$(ls "$package_dir"/varnel2-setup-*.exe)"
+  version="$(sed -n 's/^project(varnel2 VERSION \([0-9.]*\).*/\1/p' "$VARNEL2_ROOT/CMakeLists.txt")"
+  echo "The previous version's installation, then $(basename "$installer") /S over it"
+  rm -rf "$previous"
+  mkdir -p "$previous"
+  cp -r "$package_dir/stage" "$previous/stage"
+  rm -f "$previous/stage/README.txt" "$previous/stage/QUICKSTART.txt" \
+    "$previous/stage/varnel2-prompt.cmd"
+  cp "$VARNEL2_ROOT/README.md" "$previous/stage/README.md"
+  varnel2_windows_file_list "$previous/stage" >"$previous/files.nsh"
+  if ! makensis -V2 -NOCD -DVERSION="$version" -DSTAGE="$previous/stage" \
+    -DFILELIST="$previous/files.nsh" -DOUTFILE="$previous/varnel2-setup-previous.exe" \
+    "$VARNEL2_ROOT/tests/windows/previous_installer.nsi" >"$previous/makensis.log" 2>&1; then
+    harness_fail "the previous version's installer builds" "$(tail -5 "$previous/makensis.log")"
+    return
+  fi
+  harness_prefix "$work/prefix-previous"
+  local profile="$WINEPREFIX/drive_c/users/$(id -un)"
+  mkdir -p "$profile/AppData/Roaming/Varnel2" "$profile/AppData/Local/Varnel2"
+  printf '30\r\n30000\r\n549\r\n3995\r\n6075\r\n6095\r\n15440\r\n6063\r\n0\r\n127\r\n3\r\n' \
+    >"$profile/AppData/Roaming/Varnel2/init.txt"
+  printf 'COM3=COM14\r\nftdi-serial=A5XK3RJT\r\n' >"$profile/AppData/Roaming/Varnel2/ports.conf"
+  printf '7100000\n' >"$profile/AppData/Local/Varnel2/last-frequency"
+  local settings
+  settings="$(user_settings_fingerprint)"
+
+  local programs="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs"
+  local uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Varnel-2'
+  local old_dir="$WINEPREFIX/drive_c/Program Files/Varnel-2" old_windows='C:\Program Files\Varnel-2'
+  local case target new_dir new_windows label switches
+  # Into another folder; into the old one, as a user clicking through gets it (the folder the
+  # uninstall entry names is the installer's default); and into another over an installation
+  # whose uninstaller is gone, whose files this installer then removes itself.
+  for case in another own lost-uninstaller; do
+    case "$case" in
+      another)
+        target='C:\Tools\Varnel2-C' label="another folder"
+        switches=(/S "/D=$target")
+        ;;
+      own)
+        target="$old_windows" label="its own folder"
+        switches=(/S)
+        ;;
+      lost-uninstaller)
+        target='C:\Tools\Varnel2-D' label="another folder, its uninstaller gone"
+        switches=(/S "/D=$target")
+        ;;
+    esac
+    new_windows="$target"
+    new_dir="$WINEPREFIX/drive_c/${target#C:\\}"
+    new_dir="${new_dir//\\//}"
+    run_wine "$work/previous-install" "$previous/varnel2-setup-previous.exe" /S
+    wineserver --wait
+    harness_expect_equal "$label: the previous version installs silently" 0 "$run_status"
+    harness_expect_equal "$label: with its single Start-menu entry" "Varnel-2.lnk" "$(menu_entries)"
+    harness_expect_equal "$label: its files and uninstaller in $old_windows" \
+      "$( (installed_files "$previous/stage"; echo uninstall.exe) | LC_ALL=C sort)" \
+      "$(installed_files "$old_dir" 2>/dev/null)"
+    run_wine "$work/previous-key" reg query "$uninstall_key" /v InstallLocation /reg:64
+    harness_expect_contains "$label: and its uninstall entry" "$old_windows" "$(cat "$work/previous-key.out")"
+    if [ "$case" = lost-uninstaller ]; then rm -f "$old_dir/uninstall.exe"; fi
+
+    run_wine "$work/over-previous" "$installer" "${switches[@]}"
+    wineserver --wait
+    harness_expect_equal "$label: this installer over it runs silently" 0 "$run_status"
+    harness_expect_equal "$label: and leaves its packaged folder and uninstaller in $new_windows" \
+      "$( (installed_files "$package_dir/stage"; echo uninstall.exe) | LC_ALL=C sort)" \
+      "$(installed_files "$new_dir" 2>/dev/null)"
+    if [ "$case" != own ]; then
+      harness_expect_equal "$label: the old folder is gone, its programs and uninstaller too" "" \
+        "$(ls -A "$old_dir" 2>/dev/null; [ -d "$old_dir" ] && echo "(the folder is left)")"
+    fi
+    harness_expect_equal "$label: one Start-menu folder, and no old single entry" "Varnel-2" "$(menu_entries)"
+    harness_expect_equal "$label: which holds this version's entries" "$(menu_folder_entries)" \
+      "$(ls "$programs/Varnel-2" 2>/dev/null | LC_ALL=C sort)"
+    harness_expect_contains "$label: whose window entry starts the new folder's window" \
+      "$new_windows\\varnel2.exe" "$(lnk_text "$programs/Varnel-2/Varnel-2.lnk")"
+    run_wine "$work/over-previous-keys" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /reg:64
+    harness_expect_equal "$label: one entry in Apps" 1 "$(grep -ci 'varnel' "$work/over-previous-keys.out")"
+    run_wine "$work/over-previous-location" reg query "$uninstall_key" /v InstallLocation /reg:64
+    harness_expect_contains "$label: naming the new folder" "$new_windows" \
+      "$(cat "$work/over-previous-location.out")"
+    harness_expect_equal "$label: the user's settings are as they were" "$settings" \
+      "$(user_settings_fingerprint)"
+
+    run_wine "$work/over-previous-uninstall" "$new_windows\\uninstall.exe" /S
+    wineserver --wait
+    harness_expect_equal "$label: its uninstaller runs silently" 0 "$run_status"
+    harness_expect_equal "$label: and leaves nothing of the programs" "" "$(left_behind)"
+    harness_expect_equal "$label: but the user's settings, as they were" "$settings" \
+      "$(user_settings_fingerprint)"
+  done
+  if [ -z "$settings" ]; then harness_fail "there were settings to keep"; fi
 }
 
 # xvfb_start WORK NAME: a virtual X server of 1024x768 for a window check; sets xvfb_display
