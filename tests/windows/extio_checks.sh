@@ -559,3 +559,87 @@ FT_OpenEx B2 1" "$(grep -E '^FT_(CreateDeviceInfoList|GetDeviceInfoDetail|OpenEx
   done
   rm -f "$settings_dir/ports.conf"
 }
+
+# extio_reopen_wait FILE PATTERN COUNT: until FILE has COUNT lines matching PATTERN, at most a
+# minute; false then.
+extio_reopen_wait() {
+  local i
+  for ((i = 0; i < 600; i++)); do
+    [ "$(grep -c -- "$2" "$1" 2>/dev/null)" -ge "$3" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# check_extio_reopen_same_device WORK BUILD: the DLL on COM14 while its device goes away and
+# another takes the port, as check_reopen_same_device does for serve. COM14 leads to a name of
+# its own that leads to a pseudo-terminal; that one goes (the frame fails); COM14 mapped to
+# another name is another device, refused without touching its lines; mapped back, the port is
+# opened again and programmed. The host waits at gates between its steps while this changes the
+# mapping. Leaves the prefix with COM1 on the pseudo-terminal again.
+check_extio_reopen_same_device() {
+  local work="$1" build="$2" width
+  for width in 32 64; do
+    local dir="$work/extio$width-reopen"
+    local log="$dir/lines.log" adapter="$dir/adapter" other="$dir/other" out="$dir/host.out"
+    local dll gates
+    echo "The ExtIO DLL, $width-bit: a reopened COM port is the same device"
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    dll="$(varnel2_windows_extio_dll "$build" "$width")"
+    gates="$(harness_windows_path "$dir")"
+    rm -f "$(extio_local_folder)/extio.log"
+    reopen_pty "$dir" first
+    ln -sfn "$REOPEN_PTY" "$adapter"
+    harness_map_ports "$adapter" 14
+    : >"$log"
+    MODEM_SHIM_DEVICE="$adapter" MODEM_SHIM_LOG="$log" DISPLAY='' HARNESS_WINE_TIMEOUT=300 \
+      harness_wine "$VARNEL2_HARNESS_BIN/extio$width/extio_host.exe" \
+      "$(harness_windows_path "$dll")" setting:0=COM14 setting:3=0 start:7050000 wait:2000 get \
+      "gate:$gates\\gate-gone" lo:7051000 wait:2000 get "gate:$gates\\gate-remapped" \
+      lo:7052000 wait:2000 get "gate:$gates\\gate-back" lo:7053000 wait:3000 get stop \
+      >"$out" 2>"$dir/host.err" &
+    local host_pid=$!
+
+    extio_reopen_wait "$out" '^GetHWLO' 1 || true
+    harness_expect_contains "$width-bit: the DLL programs COM14's device" "GetStatus 0" \
+      "$(grep '^GetHWLO' "$out" | sed -n 1p)"
+    reopen_pty_gone first
+    : >"$dir/gate-gone"
+    extio_reopen_wait "$out" '^GetHWLO' 2 || true
+    harness_expect_contains "$width-bit: with the device gone the frame fails" "GetStatus 1" \
+      "$(grep '^GetHWLO' "$out" | sed -n 2p)"
+
+    # COM14 now leads to another device. The modelled lines are that device's, so that a reopen
+    # that drove it would show.
+    reopen_pty "$dir" third
+    ln -sfn "$REOPEN_PTY" "$other"
+    ln -sfn "$REOPEN_PTY" "$adapter"
+    reopen_map_com14 "$other"
+    : >"$log"
+    : >"$dir/gate-remapped"
+    extio_reopen_wait "$out" '^GetHWLO' 3 || true
+    harness_expect_contains "$width-bit: COM14 mapped to another device is not reopened" \
+      "GetStatus 1" "$(grep '^GetHWLO' "$out" | sed -n 3p)"
+    harness_expect_equal "$width-bit: and that device's lines are left alone" 0 \
+      "$(harness_level_changes "$log")"
+
+    # Mapped back, the port leads to the first device's name again, and is used again.
+    reopen_map_com14 "$adapter"
+    : >"$dir/gate-back"
+    wait "$host_pid" 2>/dev/null
+    local status=$?
+    sed 's/\r$//' "$(extio_local_folder)/extio.log" >"$dir/extio.log" 2>/dev/null || : >"$dir/extio.log"
+    harness_expect_contains "$width-bit: the log names both devices" \
+      "not reopening serial port COM14: it now leads to another device (Wine's $other at \\Device\\Serial13) than the one first opened (Wine's $adapter at \\Device\\Serial13)" \
+      "$(cat "$dir/extio.log")"
+    harness_expect_equal "$width-bit: mapped back to the first device, COM14 is reopened" \
+      "0 GetStatus 0" "$status $(grep '^GetHWLO' "$out" | sed -n 4p | grep -o 'GetStatus [0-9]*')"
+    harness_expect_equal "$width-bit: and programmed" "$VARNEL2_FRAME_CHANGES" \
+      "$(($(harness_level_changes "$log") >= VARNEL2_FRAME_CHANGES ? VARNEL2_FRAME_CHANGES : 0))"
+
+    wineserver --kill
+    reopen_pty_gone third
+    harness_map_ports "$HARNESS_PTY"
+  done
+}

@@ -14,6 +14,8 @@
 //                       call and the whole burst's time are printed
 //   wait:MS             a pause
 //   wait101:MS          until the callback has brought one more status 101, at most MS
+//   gate:FILE           until the file FILE exists (the test's signal that it has changed
+//                       something between two steps), at most a minute
 //   get                 GetHWLO and GetHWLO64
 //   stop                StopHW
 //   panel:LINK          ShowGUI, the link typed into the settings panel and Apply pressed as a
@@ -187,6 +189,12 @@ int main(int argc, char** argv) {
       const LONG seen = lo_changes;
       for (int waited = 0; waited < atoi(step + 8) && lo_changes == seen; waited += 10) Sleep(10);
       printf("status 101 %s\n", lo_changes != seen ? "came" : "did not come");
+    } else if (strncmp(step, "gate:", 5) == 0) {
+      int waited = 0;
+      for (; waited < 60000 && GetFileAttributesA(step + 5) == INVALID_FILE_ATTRIBUTES;
+           waited += 20)
+        Sleep(20);
+      printf("gate %s\n", waited < 60000 ? "opened" : "never opened");
     } else if (strcmp(step, "get") == 0) {
       printf("GetHWLO %ld GetHWLO64 %lld GetStatus %d\n", CALL(GetHWLOCall, "GetHWLO")(),
              (long long)CALL(GetHWLO64Call, "GetHWLO64")(), CALL(GetStatusCall, "GetStatus")());
