@@ -565,7 +565,7 @@ FT_OpenEx B2 1" "$(grep -E '^FT_(CreateDeviceInfoList|GetDeviceInfoDetail|OpenEx
 extio_reopen_wait() {
   local i
   for ((i = 0; i < 600; i++)); do
-    [ "$(grep -c -- "$2" "$1" 2>/dev/null)" -ge "$3" ] && return 0
+    [ -f "$1" ] && [ "$(grep -c -- "$2" "$1")" -ge "$3" ] && return 0
     sleep 0.1
   done
   return 1
